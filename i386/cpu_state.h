@@ -444,6 +444,11 @@ public:
     // change of the page map or of CR0.PG computes it again
     // (update_data_window).
     uint64_t data_window_end = 0;
+    // data_window_end - 3 (0 without a window): an access of up to 4 bytes
+    // that starts below it lies in the window, so the operand test is one
+    // compare with no add. A 1- or 2-byte access in the window's last 3
+    // bytes goes the TLB's way, which serves it the same.
+    uint64_t data_access_end = 0;
     uint8_t* data_window_host = nullptr;
     void update_data_window();
     uint64_t page_map[guest_page_count];

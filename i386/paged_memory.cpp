@@ -272,6 +272,7 @@ void cpu_state_t::update_data_window() {
     // The stack window may have been taken from the data window.
     drop_stack_window();
     data_window_end = 0;
+    data_access_end = 0;
     data_window_host = nullptr;
     // With paging on a linear page may reach any physical page, and page
     // tables change without telling the CPU: the TLB serves every access.
@@ -286,6 +287,7 @@ void cpu_state_t::update_data_window() {
         ++pages;
     data_window_host = reinterpret_cast<uint8_t*>(uintptr_t(first));
     data_window_end = uint64_t(pages) * guest_page_size;
+    data_access_end = data_window_end - 3;
 }
 
 void i386_t::write_control_register(uint32_t index, uint32_t value) {

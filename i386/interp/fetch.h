@@ -108,9 +108,17 @@ inline bool fetch(cpu_state_t* cpu, const uint8_t*& start, const uint8_t*& curso
 // go through the page-straddling record. After a callback a non-zero
 // pending_vector means the access faulted.
 
+// The Bytes bytes at linear lie in the data window (paging off, RAM from
+// linear 0 on): they are read and written at data_window_host + linear.
+template <unsigned Bytes>
+inline bool in_data_window(const cpu_state_t* cpu, uint32_t linear) {
+    static_assert(Bytes == 1 || Bytes == 2 || Bytes == 4);
+    return uint64_t(linear) < cpu->data_access_end;
+}
+
 template <unsigned Bytes>
 inline bool mem_read(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
-    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+    if (in_data_window<Bytes>(cpu, linear)) [[likely]] {
         value = load_le<Bytes>(cpu->data_window_host + linear);
         return true;
     }
@@ -125,7 +133,7 @@ inline bool mem_read(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
 
 template <unsigned Bytes>
 inline bool mem_write(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
-    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+    if (in_data_window<Bytes>(cpu, linear)) [[likely]] {
         store_le<Bytes>(cpu->data_window_host + linear, value);
         return true;
     }
@@ -169,7 +177,7 @@ inline uint32_t operand_segment_base(const cpu_state_t* cpu, uint64_t word, unsi
 // address whatever its page, and the window's end is the only bound.
 template <unsigned Bytes>
 inline bool paged_operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
-    if (uint64_t(linear) + Bytes <= cpu->data_window_end) [[likely]] {
+    if (in_data_window<Bytes>(cpu, linear)) [[likely]] {
         host = cpu->data_window_host + linear;
         return true;
     }

@@ -102,6 +102,26 @@ TEST(TransformTest, SnapToASubpixel) {
     EXPECT_TRUE(std::isnan(snap_to_subpixel(NAN)));
 }
 
+// The snap floors toward minus infinity, not toward zero: a position a
+// little left of or above the origin lands on the subpixel before it.
+TEST(TransformTest, SnapFloorsNegativeFractionsDown) {
+    // -0.001 * 256 + 0.5 = 0.244: floor 0.
+    EXPECT_EQ(snap_to_subpixel(-0.001f), 0.0f);
+    // -0.003 * 256 + 0.5 = -0.268: floor -1, one subpixel left of 0.
+    EXPECT_EQ(snap_to_subpixel(-0.003f), -0.00390625f);
+    // -2.5 * 256 + 0.5 = -639.5: floor -640.
+    EXPECT_EQ(snap_to_subpixel(-2.5f), -2.5f);
+    // -1.0009765625 * 256 + 0.5 = -255.75: floor -256.
+    EXPECT_EQ(snap_to_subpixel(-1.0009765625f), -1.0f);
+    // -2^23 * 256 + 0.5 rounds to -2^31, the lowest value snapped.
+    EXPECT_EQ(snap_to_subpixel(-8388608.0f), -8388608.0f);
+    // 8388607.5 * 256 = 2^31 - 128, the largest float below 2^31 (the
+    // half is lost): snapped to itself. 2^23 * 256 = 2^31 is past the
+    // snapped range and kept.
+    EXPECT_EQ(snap_to_subpixel(8388607.5f), 8388607.5f);
+    EXPECT_EQ(snap_to_subpixel(8388608.0f), 8388608.0f);
+}
+
 TEST(TransformTest, ScreenVerticesKeepTheirCodeOrComputeIt) {
     auto s = state_640x480();
     const std::uint32_t outside[8] = {fw(700.0f), fw(10.0f), fw(0.5f), fw(1.0f), 0xFF00FF00u, 0, 0, 0};

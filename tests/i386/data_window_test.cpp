@@ -65,6 +65,48 @@ TEST_F(data_window_test, OperandsReachRamOrTheDeviceThePageMapNames) {
          0,
          {{'r', 16, 0x21000, recording_device_t::pattern(0x21000, 2)},
           {'w', 16, 0x21000, (recording_device_t::pattern(0x21000, 2) + 0x1111) & 0xFFFF}}},
+        // The window ends at the device page (linear 21000h): operands in its
+        // last bytes are RAM, whichever route serves them.
+        {"load of the last word before a device page",
+         [this] {
+             cpu->map_mmio(0x21000, 0x1000, device.record);
+             poke(0x20FFE, {0xCD, 0xAB});
+         },
+         {0x8B, 0x06, 0xFE, 0x0F}, // MOV AX, [0FFEh]
+         0xABCD,
+         0,
+         0,
+         {}},
+        {"add to the last word before a device page",
+         [this] {
+             cpu->map_mmio(0x21000, 0x1000, device.record);
+             poke(0x20FFE, {0x22, 0x22});
+         },
+         {0x01, 0x06, 0xFE, 0x0F}, // ADD [0FFEh], AX (AX = 1111h)
+         0x1111,
+         0x20FFE,
+         0x3333,
+         {}},
+        {"store of the last byte before a device page",
+         [this] {
+             cpu->map_mmio(0x21000, 0x1000, device.record);
+             poke(0x20FFE, {0x00, 0x00});
+         },
+         {0x88, 0x26, 0xFF, 0x0F}, // MOV [0FFFh], AH (AH = 11h)
+         0x1111,
+         0x20FFE,
+         0x1100,
+         {}},
+        {"load of the last dword before a device page",
+         [this] {
+             cpu->map_mmio(0x21000, 0x1000, device.record);
+             poke(0x20FFC, {0x11, 0x22, 0x33, 0x44});
+         },
+         {0x66, 0x8B, 0x06, 0xFC, 0x0F}, // MOV EAX, [0FFCh]
+         0x2211,
+         0,
+         0,
+         {}},
         {"store to RAM past a device page",
          [this] { cpu->map_mmio(0x21000, 0x1000, device.record); },
          {0x89, 0x06, 0x00, 0x20}, // MOV [2000h], AX (AX = 1111h)

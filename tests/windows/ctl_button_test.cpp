@@ -121,7 +121,7 @@ TEST_F(Button, SetCheckGivesRadioButtonsTheTabStop) {
 TEST_F(Button, PressMoveOutAndReleaseDoesNotClick) {
     const uint32_t h = control(button, bs_pushbutton | ws_visible, 20, 20, 80, 24, 5);
     send(h, wm_lbuttondown, 1, point(10, 10));
-    EXPECT_EQ(process->GetCapture(), h);
+    EXPECT_EQ(GetCapture(*process), h);
     EXPECT_EQ(send(h, bm_getstate, 0, 0) & 4, 4u);
     // Drawn pushed: one shadow ring at the corner; raised: white.
     EXPECT_EQ(pixel(20, 20), shadow);
@@ -132,7 +132,7 @@ TEST_F(Button, PressMoveOutAndReleaseDoesNotClick) {
     EXPECT_EQ(send(h, bm_getstate, 0, 0) & 4, 4u);
     send(h, wm_mousemove, 1, point(-1, 10));
     send(h, wm_lbuttonup, 0, point(-1, 10));
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
     EXPECT_EQ(send(h, bm_getstate, 0, 0) & 4, 0u);
     EXPECT_TRUE(posted_commands().empty());
     // Mouse messages without the capture change nothing.
@@ -202,7 +202,7 @@ TEST_F(Button, SetStyleRepaintsOnlyOnAChange) {
 TEST_F(Button, DisabledButtonIgnoresMouseAndSpaceBar) {
     const uint32_t h = control(button, bs_autocheckbox | ws_disabled | ws_visible, 20, 20, 80, 24, 5);
     send(h, wm_lbuttondown, 1, point(10, 10));
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
     space(h);
     EXPECT_EQ(send(h, bm_getcheck, 0, 0), 0u);
     EXPECT_TRUE(posted_commands().empty());
@@ -251,7 +251,7 @@ TEST_F(Button, UnimplementedMessagesStopTheMachine) {
                            {0xF6, "bm_GETIMAGE"},
                            {0xF7, "bm_SETIMAGE"},
                            {0xF8, "bm_SETDONTCLICK"}}) {
-        EXPECT_ANY_THROW(process->__ButtonWndProc(h, c.message, 0, 0));
+        EXPECT_ANY_THROW(__ButtonWndProc(*process, h, c.message, 0, 0));
         EXPECT_EQ(fatal_text(), c.text);
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/combo_box.h"
 #include "windows/controls/list_box.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        list_box = recorded(&windows::windows_process_t::__ListboxWndProc);
-        combo_box = recorded(&windows::windows_process_t::__ComboboxWndProc);
-        drop_down = recorded(&windows::windows_process_t::__ComboLboxWndProc);
+        list_box = recorded(&windows::__ListboxWndProc);
+        combo_box = recorded(&windows::__ComboboxWndProc);
+        drop_down = recorded(&windows::__ComboLboxWndProc);
         register_class(0, "ListBox", 0x88, list_box);
         register_class(16, "ComboLBox", 0x808, drop_down);
         register_class(32, "ComboBox", 0x8B, combo_box);
@@ -134,8 +135,8 @@ protected:
     // on `h`.
     void focus(uint32_t h) {
         call_from_guest([=, this] {
-            process->SetActiveWindow(parent);
-            return process->SetFocus(h);
+            SetActiveWindow(*process, parent);
+            return SetFocus(*process, h);
         });
         delivered.clear();
     }
@@ -164,7 +165,7 @@ TEST_F(ComboBox, FontFitsTheHeight) {
     EXPECT_EQ(window(h).client.right - window(h).client.left, 112);
     // Whatever height it is given, WM_SETFONT fits it again; the resize's
     // WM_NCCALCSIZE records the same height for the drop-down.
-    call_from_guest([=, this] { return process->SetWindowPos(h, 0, 0, 0, 120, 200, 6); });
+    call_from_guest([=, this] { return SetWindowPos(*process, h, 0, 0, 0, 120, 200, 6); });
     EXPECT_EQ(window(h).height, 200);
     send(h, wm_setfont, stock(windows::stock::system_font), 0);
     EXPECT_EQ(window(h).height, 28);
@@ -262,8 +263,8 @@ TEST_F(ComboBox, AltDownOpensAndTheListSlidesOpenIn200Ms) {
     ASSERT_NE(list, 0u);
     EXPECT_EQ(send(list, lb_getcount, 0, 0), 3u);
     EXPECT_EQ(send(list, lb_getcursel, 0, 0), 1u);
-    EXPECT_EQ(process->GetCapture(), list);
-    EXPECT_EQ(process->GetFocus(), list);
+    EXPECT_EQ(GetCapture(*process), list);
+    EXPECT_EQ(GetFocus(*process), list);
     EXPECT_EQ(windows::control_data<listbox_data_t>(window(list))->track_mode, 4u);
     EXPECT_NE(data(h).drop_start_tick, 0u);
     // Halfway after 100 ms: 25 of 50 shown, the list's bottom at the
@@ -301,7 +302,7 @@ TEST_F(ComboBox, ChoiceByKeysNotifiesInOrder) {
     EXPECT_EQ(send(h, cb_getcursel, 0, 0), 1u);
     EXPECT_EQ(dropdown(h), 0u);
     EXPECT_FALSE(process->find_window(drop));
-    EXPECT_EQ(process->GetFocus(), h);
+    EXPECT_EQ(GetFocus(*process), h);
     EXPECT_EQ(codes(), (std::vector<uint32_t>{cbn_dropdown, cbn_killfocus, cbn_selchange, cbn_selendok,
                                               cbn_setfocus, cbn_closeup}));
     // Escape closes without a choice.
@@ -332,7 +333,7 @@ TEST_F(ComboBox, ChoiceByMouseDragNotifiesInOrder) {
     EXPECT_EQ(dropdown(h), 0u);
     EXPECT_EQ(codes(), (std::vector<uint32_t>{cbn_dropdown, cbn_killfocus, cbn_selchange, cbn_selendok,
                                               cbn_setfocus, cbn_closeup}));
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
 }
 
 TEST_F(ComboBox, ClickOutsideTheOpenListCancels) {
@@ -389,10 +390,10 @@ TEST_F(ComboBox, UnservedMessagesStopTheMachineWithTheirArguments) {
     };
     EXPECT_EQ(std::size(cases), 24u);
     for (const auto& c : cases) {
-        EXPECT_ANY_THROW(process->__ComboboxWndProc(h, c.message, 2, 0xABCD));
+        EXPECT_ANY_THROW(__ComboboxWndProc(*process, h, c.message, 2, 0xABCD));
         EXPECT_EQ(fatal_text(), std::string("cb_") + c.name + " 2h, ABCDh") << c.name;
     }
-    EXPECT_ANY_THROW(process->__ComboboxWndProc(h, wm_nccalcsize, 1, scratch));
+    EXPECT_ANY_THROW(__ComboboxWndProc(*process, h, wm_nccalcsize, 1, scratch));
     EXPECT_EQ(fatal_text(), "WM_NCCALCSIZE called with wparam != 0");
 }
 
@@ -491,7 +492,7 @@ TEST_F(ComboBox, DropDownOutlivingItsComboBoxHidesItself) {
         call_from_guest([=, this] { return process->DestroyWindow(h); });
         EXPECT_FALSE(process->find_window(h));
         ASSERT_TRUE(process->find_window(drop));
-        EXPECT_EQ(process->GetCapture(), list);
+        EXPECT_EQ(GetCapture(*process), list);
         if (by_timer) {
             // The next slide step finds no combo box.
             step_ms(16);
@@ -506,7 +507,7 @@ TEST_F(ComboBox, DropDownOutlivingItsComboBoxHidesItself) {
         }
         EXPECT_FALSE(window(drop).is_visible()) << by_timer;
         EXPECT_EQ(timers_of(drop), 0u) << by_timer;
-        EXPECT_NE(process->GetCapture(), list) << by_timer;
+        EXPECT_NE(GetCapture(*process), list) << by_timer;
         // Further messages are plain.
         send(drop, wm_command, 1000u << 16, list);
         send(drop, wm_timer, 1, 0);

@@ -20,6 +20,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        edit_procedure = recorded(&windows::windows_process_t::__EditWndProc);
+        edit_procedure = recorded(&windows::__EditWndProc);
         system_font = dynamic_cast<const windows::font_t*>(
             machine->handles.stock_objects[windows::stock::system_font].get());
         ASSERT_NE(system_font, nullptr);
@@ -424,9 +425,9 @@ TEST_F(Edit, ClickPlacesTheCaretAsPaintingShowsTheText) {
     for (const case_t& c : cases) {
         send(h, wm_lbuttondown, 1, point(c.x, c.y));
         EXPECT_EQ(caret_and_selection(h), (std::array<int32_t, 3>{c.at, c.at, c.at})) << c.x;
-        EXPECT_EQ(process->GetCapture(), h);
+        EXPECT_EQ(GetCapture(*process), h);
         send(h, wm_lbuttonup, 0, point(c.x, c.y));
-        EXPECT_EQ(process->GetCapture(), 0u);
+        EXPECT_EQ(GetCapture(*process), 0u);
     }
     // The focus came with the first click.
     EXPECT_TRUE(data(h).flags & windows::edit_data_t::focused);
@@ -492,7 +493,7 @@ TEST_F(Edit, UnservedMessagesStopTheMachine) {
                            {0xCE, "EM_GETFIRSTVISIBLELINE"},
                            {0xD5, "EM_GETLIMITTEXT"},
                            {0xD9, "EM_GETIMESTATUS"}}) {
-        EXPECT_ANY_THROW(process->__EditWndProc(h, c.message, 0, 0));
+        EXPECT_ANY_THROW(__EditWndProc(*process, h, c.message, 0, 0));
         EXPECT_EQ(fatal_text(), c.text);
     }
     // The numbers of the range the control does not name go to DefWindowProcA.
@@ -510,7 +511,7 @@ TEST_F(Edit, UnservedMessagesStopTheMachine) {
     EXPECT_EQ(cpu().read_linear32(scratch + 8), 92u);
     EXPECT_EQ(cpu().read_linear32(scratch + 12), 58u);
     // A handle that is not a window: DefWindowProcA's answer.
-    EXPECT_EQ(process->__EditWndProc(0x1234, wm_getdlgcode, 0, 0), 0u);
+    EXPECT_EQ(__EditWndProc(*process, 0x1234, wm_getdlgcode, 0, 0), 0u);
 }
 
 TEST_F(Edit, FontThatNamesNothingMeasuresWithTheSystemFont) {

@@ -12,6 +12,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/guest_rect.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -62,17 +63,17 @@ TEST_F(ControlFramework, NcCalcSizeWrapsAtTheEndsOfTheRange) {
 
 TEST_F(ControlFramework, NcCalcSizeWithTheOtherFormStopsTheMachine) {
     const uint32_t h = control(static_control, ws_border, 0, 0, 100, 100, 1);
-    EXPECT_ANY_THROW(process->__StaticWndProc(h, wm_nccalcsize, 1, scratch));
+    EXPECT_ANY_THROW(__StaticWndProc(*process, h, wm_nccalcsize, 1, scratch));
     EXPECT_EQ(fatal_text(), "WM_NCCALCSIZE called with wparam != 0");
 }
 
 TEST_F(ControlFramework, HandleThatNamesNoWindowGoesToTheDefaultProcedure) {
     // DefWindowProcA answers 0 for a handle that names no window, where the
     // static control would answer DLGC_STATIC and the bar its range.
-    EXPECT_EQ(process->__StaticWndProc(0x1234, wm_getdlgcode, 0, 0), 0u);
-    EXPECT_EQ(process->__ProgressWndProc(0x1234, pbm_getrange, 0, 0), 0u);
-    EXPECT_EQ(process->__ButtonWndProc(0x1234, wm_getdlgcode, 0, 0), 0u);
-    EXPECT_EQ(process->__AnimateWndProc(0x1234, wm_nccreate, 0, 0), 0u);
+    EXPECT_EQ(__StaticWndProc(*process, 0x1234, wm_getdlgcode, 0, 0), 0u);
+    EXPECT_EQ(__ProgressWndProc(*process, 0x1234, pbm_getrange, 0, 0), 0u);
+    EXPECT_EQ(__ButtonWndProc(*process, 0x1234, wm_getdlgcode, 0, 0), 0u);
+    EXPECT_EQ(__AnimateWndProc(*process, 0x1234, wm_nccreate, 0, 0), 0u);
 }
 
 TEST_F(ControlFramework, NothingIsDrawnWithAnEmptyClipRegion) {
@@ -145,16 +146,16 @@ TEST_F(ControlFramework, ForeignWindowsGoToTheDefaultProcedure) {
     const uint32_t bar = control(progress, 0, 0, 0, 104, 16, 1);
     EXPECT_EQ(send(bar, pbm_setpos, 40, 0), 0u);
     // STM_SETICON would write an icon reference over the bar's fields.
-    EXPECT_EQ(call_from_guest([&] { return process->__StaticWndProc(bar, stm_seticon, 0x7777, 0); }), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->__StaticWndProc(bar, stm_geticon, 0, 0); }), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->__StaticWndProc(bar, wm_getdlgcode, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __StaticWndProc(*process, bar, stm_seticon, 0x7777, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __StaticWndProc(*process, bar, stm_geticon, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __StaticWndProc(*process, bar, wm_getdlgcode, 0, 0); }), 0u);
     EXPECT_EQ(send(bar, pbm_getpos, 0, 0), 40u);
     EXPECT_EQ(send(bar, pbm_getrange, 0, 0), 100u);
 
     const uint32_t label = control(static_control, 0, 0, 40, 50, 20, 2);
     EXPECT_EQ(send(label, stm_seticon, 0x5555, 0), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->__ProgressWndProc(label, pbm_setpos, 90, 0); }), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->__AnimateWndProc(label, wm_paint, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __ProgressWndProc(*process, label, pbm_setpos, 90, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __AnimateWndProc(*process, label, wm_paint, 0, 0); }), 0u);
     EXPECT_EQ(send(label, stm_geticon, 0, 0), 0x5555u);
 
     // A window whose WM_NCCREATE never reached the procedure.

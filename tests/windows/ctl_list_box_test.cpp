@@ -13,6 +13,7 @@
 
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/list_box.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        list_box = recorded(&windows::windows_process_t::__ListboxWndProc);
+        list_box = recorded(&windows::__ListboxWndProc);
     }
     void TearDown() override {
         if (thread) {
@@ -301,20 +302,20 @@ TEST_F(ListBox, FocusDoubleClickAndDialogCode) {
     EXPECT_EQ(send(h, wm_getdlgcode, 0, 0), 0x81u);
     // Another class's window is left alone.
     const uint32_t other = control(static_control, ws_visible, 200, 200, 40, 20, 9);
-    EXPECT_EQ(call_from_guest([&] { return process->__ListboxWndProc(other, lb_getcount, 0, 0); }), 0u);
-    EXPECT_EQ(call_from_guest([&] { return process->__ListboxWndProc(0x1234, lb_getcount, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __ListboxWndProc(*process, other, lb_getcount, 0, 0); }), 0u);
+    EXPECT_EQ(call_from_guest([&] { return __ListboxWndProc(*process, 0x1234, lb_getcount, 0, 0); }), 0u);
 }
 
 TEST_F(ListBox, PressFollowsThePointerAndDragBelowScrolls) {
     const uint32_t h = list(lbs_notify);
     add_all(h, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"});
-    call_from_guest([this] { return process->SetActiveWindow(parent); });
+    call_from_guest([this] { return SetActiveWindow(*process, parent); });
     delivered.clear();
     step_ms(1000);
     // The client area starts at (10, 10).
     mouse(15, 50, true);
     EXPECT_EQ(send(h, lb_getcursel, 0, 0), 2u);
-    EXPECT_EQ(process->GetCapture(), h);
+    EXPECT_EQ(GetCapture(*process), h);
     // Below the list with the button down: the selection clamps to the
     // bottom row and the list scrolls one line at once.
     mouse(15, 80, true);
@@ -340,7 +341,7 @@ TEST_F(ListBox, PressFollowsThePointerAndDragBelowScrolls) {
     mouse(15, 30, false);
     EXPECT_EQ(timers_of(h), 0u);
     EXPECT_EQ(data(h).timer_armed, 0u);
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
     // Selections by the mouse notify; no choice in an ordinary list box.
     EXPECT_EQ(codes(), (std::vector<uint32_t>{lbn_setfocus, lbn_selchange, lbn_selchange, lbn_selchange}));
 }
@@ -372,7 +373,7 @@ TEST_F(ListBox, ComboTrackingModes) {
         add_all(h, {"a", "b", "c", "d"});
         send(h, lb_setcursel, 0, 0);
         data(h).track_mode = c.mode;
-        call_from_guest([&] { return process->SetCapture(h); });
+        call_from_guest([&] { return SetCapture(*process, h); });
         EXPECT_EQ(send(h, wm_mouseactivate, 0, 0), 3u) << c.what;
         delivered.clear();
         send(h, wm_mousemove, 1, point(c.x, c.y));
@@ -427,7 +428,7 @@ TEST_F(ListBox, UnservedMessagesStopTheMachine) {
     };
     EXPECT_EQ(std::size(cases), 27u);
     for (const auto& c : cases) {
-        EXPECT_ANY_THROW(process->__ListboxWndProc(h, c.message, 0, 0));
+        EXPECT_ANY_THROW(__ListboxWndProc(*process, h, c.message, 0, 0));
         EXPECT_EQ(fatal_text(), c.text);
     }
     // The neighbours that go to DefWindowProcA.

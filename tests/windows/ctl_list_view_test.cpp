@@ -17,6 +17,7 @@
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/list_view.h"
 #include "windows/core/process.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        list_view = recorded(&windows::windows_process_t::__ListviewWndProc);
+        list_view = recorded(&windows::__ListviewWndProc);
         parent_answer = [this](const std::vector<uint32_t>& v) -> std::optional<uint32_t> {
             if (v[1] != wm_notify) return std::nullopt;
             note_t n{int32_t(cpu().read_linear32(v[3] + 8)), 0, 0, 0};
@@ -516,10 +517,10 @@ TEST_F(ListView, UnservedMessagesStopTheMachine) {
         {0x10D3, "lvm_GETNEXTITEMINDEX 1h, 2h"},
     };
     for (const auto& c : cases) {
-        EXPECT_ANY_THROW(process->__ListviewWndProc(h, c.message, 1, 2));
+        EXPECT_ANY_THROW(__ListviewWndProc(*process, h, c.message, 1, 2));
         EXPECT_EQ(fatal_text(), c.text);
     }
-    EXPECT_ANY_THROW(process->__ListviewWndProc(h, wm_nccalcsize, 1, 0));
+    EXPECT_ANY_THROW(__ListviewWndProc(*process, h, wm_nccalcsize, 1, 0));
     const size_t fatal_count = host->fatal_errors().size();
     for (uint32_t m : {0x1020u, 0x1050u, 0x10D4u})
         send(h, m, 0, 0);

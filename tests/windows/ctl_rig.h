@@ -18,6 +18,7 @@
 
 #include "tests/windows/paint_rig.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/user_ui_api.h"
 
 namespace control_test {
 
@@ -86,10 +87,10 @@ protected:
                 if (const std::optional<uint32_t> a = parent_answer(v)) return *a;
             return process->DefWindowProcA(v[0], v[1], v[2], v[3]);
         });
-        button = recorded(&windows::windows_process_t::__ButtonWndProc);
-        static_control = recorded(&windows::windows_process_t::__StaticWndProc);
-        progress = recorded(&windows::windows_process_t::__ProgressWndProc);
-        animate = recorded(&windows::windows_process_t::__AnimateWndProc);
+        button = recorded(&windows::__ButtonWndProc);
+        static_control = recorded(&windows::__StaticWndProc);
+        progress = recorded(&windows::__ProgressWndProc);
+        animate = recorded(&windows::__AnimateWndProc);
         parent = make(ws_popup | ws_visible, desktop, 0, 0, 640, 480, {0, 0, 640, 480}, parent_procedure);
         // A CREATESTRUCT with no instance and no name.
         for (uint32_t i = 0; i < 12; ++i)
@@ -97,13 +98,13 @@ protected:
     }
 
     // A host procedure that records the message and calls the built-in one.
-    using procedure_t = uint32_t (windows::windows_process_t::*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    using procedure_t = uint32_t (*)(windows::windows_process_t&, uint32_t, uint32_t, uint32_t, uint32_t);
     uint32_t recorded(procedure_t built_in) {
         return host_procedure(4, [this, built_in](const std::vector<uint32_t>& v) {
             const windows::thread_t* current = process->current_thread.get();
             delivered.push_back({current ? current->thread_id : 0, v[0],
                                  std::string(windows::message_name(v[1])), v[2], v[3], depth});
-            return (process->*built_in)(v[0], v[1], v[2], v[3]);
+            return built_in(*process, v[0], v[1], v[2], v[3]);
         });
     }
 

@@ -14,6 +14,7 @@
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/scroll_bar_layout.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        scroll = recorded(&windows::windows_process_t::__ScrollbarWndProc);
+        scroll = recorded(&windows::__ScrollbarWndProc);
     }
 
     // (code, position, lParam) of the WM_VSCROLL / WM_HSCROLL the parent got.
@@ -403,8 +404,8 @@ TEST_F(ScrollBarsBuiltIn, PlacedInStripsOutsideTheChildList) {
     // In place and shown: no WM_WINDOWPOSCHANGED the second time.
     delivered.clear();
     EXPECT_EQ(api([&] {
-                  return process->update_scroll_bars(
-                      windows::live_handle_t<windows::wnd_t>(&machine->handles, w));
+                  return update_scroll_bars(*process,
+                                            windows::live_handle_t<windows::wnd_t>(&machine->handles, w));
               }),
               0u);
     EXPECT_EQ(count_of("WM_WINDOWPOSCHANGED", bar_of(w, sb_vert).handle), 0u);
@@ -421,46 +422,46 @@ TEST_F(ScrollBarsBuiltIn, PlacedInStripsOutsideTheChildList) {
 
 TEST_F(ScrollBarsBuiltIn, FunctionsRouteBySbValue) {
     const uint32_t w = host(control_test::ws_hscroll | control_test::ws_vscroll);
-    EXPECT_EQ(api([&] { return process->SetScrollRange(w, sb_horz, 0, 100, 0); }), 0u);
+    EXPECT_EQ(api([&] { return SetScrollRange(*process, w, sb_horz, 0, 100, 0); }), 0u);
     // SetScrollPos answers the position before: 0 for a new bar.
-    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_horz, 80, 1); }), 0u);
-    EXPECT_EQ(api([&] { return process->SetScrollRange(w, sb_vert, 0, 100, 0); }), 0u);
-    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_vert, 30, 0); }), 0u);
-    EXPECT_EQ(api([&] { return process->SetScrollPos(w, sb_vert, 30, 0); }), 30u);
+    EXPECT_EQ(api([&] { return SetScrollPos(*process, w, sb_horz, 80, 1); }), 0u);
+    EXPECT_EQ(api([&] { return SetScrollRange(*process, w, sb_vert, 0, 100, 0); }), 0u);
+    EXPECT_EQ(api([&] { return SetScrollPos(*process, w, sb_vert, 30, 0); }), 0u);
+    EXPECT_EQ(api([&] { return SetScrollPos(*process, w, sb_vert, 30, 0); }), 30u);
     // Both bars; the answer is the vertical bar's pos (30). SIF_RANGE alone
     // moves no position: the horizontal bar keeps 80, which SB_BOTH reads.
-    EXPECT_EQ(api([&] { return process->SetScrollRange(w, sb_both, 0, 50, 0); }), 30u);
-    EXPECT_EQ(api([&] { return process->GetScrollPos(w, sb_both); }), 80u);
-    EXPECT_EQ(api([&] { return process->GetScrollPos(w, sb_vert); }), 30u);
-    EXPECT_EQ(api([&] { return process->GetScrollPos(bar_of(w, sb_vert).handle, sb_ctl); }), 30u);
-    EXPECT_EQ(api([&] { return process->GetScrollRange(w, sb_vert, scratch + 0x40, scratch + 0x44); }), 1u);
+    EXPECT_EQ(api([&] { return SetScrollRange(*process, w, sb_both, 0, 50, 0); }), 30u);
+    EXPECT_EQ(api([&] { return GetScrollPos(*process, w, sb_both); }), 80u);
+    EXPECT_EQ(api([&] { return GetScrollPos(*process, w, sb_vert); }), 30u);
+    EXPECT_EQ(api([&] { return GetScrollPos(*process, bar_of(w, sb_vert).handle, sb_ctl); }), 30u);
+    EXPECT_EQ(api([&] { return GetScrollRange(*process, w, sb_vert, scratch + 0x40, scratch + 0x44); }), 1u);
     EXPECT_EQ(cpu().read_linear32(scratch + 0x40), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch + 0x44), 50u);
     // Other bar values: 0 for Get and Set.
-    EXPECT_EQ(api([&] { return process->GetScrollPos(w, 4); }), 0u);
-    EXPECT_EQ(api([&] { return process->SetScrollPos(w, 4, 9, 0); }), 0u);
+    EXPECT_EQ(api([&] { return GetScrollPos(*process, w, 4); }), 0u);
+    EXPECT_EQ(api([&] { return SetScrollPos(*process, w, 4, 9, 0); }), 0u);
     // EnableScrollBar: ESB_DISABLE_LTUP on the vertical bar disables its
     // top arrow.
-    EXPECT_EQ(api([&] { return process->EnableScrollBar(w, sb_vert, 1); }), 1u);
+    EXPECT_EQ(api([&] { return EnableScrollBar(*process, w, sb_vert, 1); }), 1u);
     EXPECT_EQ(info(bar_of(w, sb_vert).handle)[10] & state_unavailable, state_unavailable);
-    EXPECT_EQ(api([&] { return process->EnableScrollBar(w, 9, 1); }), 1u);
+    EXPECT_EQ(api([&] { return EnableScrollBar(*process, w, 9, 1); }), 1u);
     // No window.
     for (const uint32_t bar : {sb_horz, sb_vert, sb_ctl, sb_both}) {
         process->set_last_error(0);
-        EXPECT_EQ(api([&] { return process->GetScrollPos(0x1234, bar); }), 0u);
+        EXPECT_EQ(api([&] { return GetScrollPos(*process, 0x1234, bar); }), 0u);
         EXPECT_EQ(last_error(), 1400u);
     }
     process->set_last_error(0);
-    EXPECT_EQ(api([&] { return process->ShowScrollBar(0x1234, sb_vert, 1); }), 0u);
+    EXPECT_EQ(api([&] { return ShowScrollBar(*process, 0x1234, sb_vert, 1); }), 0u);
     EXPECT_EQ(last_error(), 1400u);
 }
 
 TEST_F(ScrollBarsBuiltIn, AWindowThatNeverHadTheBit) {
     const uint32_t w = host(control_test::ws_hscroll);
     process->set_last_error(0);
-    EXPECT_EQ(api([&] { return process->GetScrollPos(w, sb_vert); }), 0u);
+    EXPECT_EQ(api([&] { return GetScrollPos(*process, w, sb_vert); }), 0u);
     EXPECT_EQ(last_error(), 1400u);
-    EXPECT_EQ(api([&] { return process->GetScrollRange(w, sb_vert, scratch + 0x40, scratch + 0x44); }), 0u);
+    EXPECT_EQ(api([&] { return GetScrollRange(*process, w, sb_vert, scratch + 0x40, scratch + 0x44); }), 0u);
 }
 
 TEST_F(ScrollBarsBuiltIn, ShowScrollBarHidesAndShowsTheSameBar) {
@@ -469,17 +470,17 @@ TEST_F(ScrollBarsBuiltIn, ShowScrollBarHidesAndShowsTheSameBar) {
     const uint32_t vertical = bar_of(w, sb_vert).handle;
     // Already there: 1, nothing sent.
     delivered.clear();
-    EXPECT_EQ(api([&] { return process->ShowScrollBar(w, sb_vert, 1); }), 1u);
+    EXPECT_EQ(api([&] { return ShowScrollBar(*process, w, sb_vert, 1); }), 1u);
     EXPECT_TRUE(delivered.empty());
     // Off: the bar stays in its slot, hidden; the vertical one now runs the
     // client's full height (200 x 116).
-    EXPECT_EQ(api([&] { return process->ShowScrollBar(w, sb_horz, 0); }), 1u);
+    EXPECT_EQ(api([&] { return ShowScrollBar(*process, w, sb_horz, 0); }), 1u);
     EXPECT_EQ(window(w).style() & control_test::ws_hscroll, 0u);
     EXPECT_EQ(bar_of(w, sb_horz).handle, horizontal);
     EXPECT_FALSE(bar_of(w, sb_horz).is_visible());
     EXPECT_EQ(bar_of(w, sb_vert).height, 116);
     // On again: the same window at its place.
-    EXPECT_EQ(api([&] { return process->ShowScrollBar(w, sb_horz, 1); }), 1u);
+    EXPECT_EQ(api([&] { return ShowScrollBar(*process, w, sb_horz, 1); }), 1u);
     EXPECT_EQ(bar_of(w, sb_horz).handle, horizontal);
     EXPECT_TRUE(bar_of(w, sb_horz).is_visible());
     EXPECT_EQ(bar_of(w, sb_horz).y, 100);
@@ -487,7 +488,7 @@ TEST_F(ScrollBarsBuiltIn, ShowScrollBarHidesAndShowsTheSameBar) {
     EXPECT_EQ(bar_of(w, sb_vert).handle, vertical);
     EXPECT_EQ(bar_of(w, sb_vert).height, 84);
     // Unknown bar values change nothing.
-    EXPECT_EQ(api([&] { return process->ShowScrollBar(w, 7, 0); }), 1u);
+    EXPECT_EQ(api([&] { return ShowScrollBar(*process, w, 7, 0); }), 1u);
     EXPECT_TRUE(window(w).style() & control_test::ws_vscroll);
 }
 

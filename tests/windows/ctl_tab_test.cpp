@@ -18,6 +18,7 @@
 #include "windows/controls/tab_control.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        tabs = recorded(&windows::windows_process_t::__TabWndProc);
+        tabs = recorded(&windows::__TabWndProc);
         parent_answer = [this](const std::vector<uint32_t>& v) -> std::optional<uint32_t> {
             if (v[1] != wm_notify) return std::nullopt;
             const note_t n{int32_t(cpu().read_linear32(v[3] + 8)), cpu().read_linear32(v[3]),
@@ -381,10 +382,10 @@ TEST_F(TabControl, StateMessages) {
     // WM_UPDATEUISTATE went to DefWindowProcA: UIS_SET of UISF_HIDEFOCUS.
     EXPECT_EQ(window(h).ui_state & 1, 1);
     // Not a tab control's window: DefWindowProcA, even for a fatal message.
-    EXPECT_EQ(process->__TabWndProc(parent, tcm_getitemcount, 0, 0), 0u);
-    EXPECT_EQ(process->__TabWndProc(parent, 0x1308, 0, 0), 0u);
+    EXPECT_EQ(__TabWndProc(*process, parent, tcm_getitemcount, 0, 0), 0u);
+    EXPECT_EQ(__TabWndProc(*process, parent, 0x1308, 0, 0), 0u);
     EXPECT_TRUE(host->fatal_errors().empty());
-    EXPECT_EQ(process->__TabWndProc(0x1234, tcm_getcursel, 0, 0), 0u);
+    EXPECT_EQ(__TabWndProc(*process, 0x1234, tcm_getcursel, 0, 0), 0u);
 }
 
 TEST_F(TabControl, UnservedMessagesStopTheMachine) {
@@ -404,7 +405,7 @@ TEST_F(TabControl, UnservedMessagesStopTheMachine) {
     };
     static_assert(std::size(cases) == 24);
     for (const auto& c : cases) {
-        EXPECT_ANY_THROW(process->__TabWndProc(h, c.message, 1, 2)) << c.text;
+        EXPECT_ANY_THROW(__TabWndProc(*process, h, c.message, 1, 2)) << c.text;
         EXPECT_EQ(fatal_text(), c.text);
     }
     // Messages of the range it does not name go to DefWindowProcA.

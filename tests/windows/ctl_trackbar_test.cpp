@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
-        trackbar = recorded(&windows::windows_process_t::__TrackbarWndProc);
+        trackbar = recorded(&windows::__TrackbarWndProc);
         parent_answer = [this](const std::vector<uint32_t>& v) -> std::optional<uint32_t> {
             if (v[1] == wm_hscroll || v[1] == wm_vscroll) {
                 EXPECT_EQ(v[3], current);
@@ -257,7 +257,7 @@ TEST_F(Trackbar, DraggingTheThumb) {
     send(h, tbm_setrange, 1, makelong(0, 10));
     // The thumb is {7, 1, 18, 22}; pressed at (12, 10) the offset is (0, 4).
     send(h, wm_lbuttondown, 1, point(12, 10));
-    EXPECT_EQ(process->GetCapture(), h);
+    EXPECT_EQ(GetCapture(*process), h);
     // Held: the body is checkered.
     EXPECT_EQ(at(10, 3), white);
     // 20 pixels: (10 x 20 + 100) / 200 = 1; 21 pixels stay at 1.
@@ -268,7 +268,7 @@ TEST_F(Trackbar, DraggingTheThumb) {
     heard.clear();
     send(h, wm_lbuttonup, 0, point(33, 30));
     EXPECT_EQ(heard, pair(4, 1));
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
     // The thumb moved to {27, 1, 38, 22}, solid again.
     EXPECT_EQ(at(30, 3), face);
     EXPECT_EQ(at(31, 3), face);
@@ -296,7 +296,7 @@ TEST_F(Trackbar, DraggingTheThumb) {
     send(h, wm_lbuttondown, 1, point(32, 5));
     send(h, 0x1F, 0, 0);
     EXPECT_EQ(heard, pair(4, 1));
-    EXPECT_EQ(process->GetCapture(), 0u);
+    EXPECT_EQ(GetCapture(*process), 0u);
 }
 
 TEST_F(Trackbar, PressInTheChannelPagesEverySecond) {
@@ -307,7 +307,7 @@ TEST_F(Trackbar, PressInTheChannelPagesEverySecond) {
     send(h, wm_lbuttondown, 1, point(150, 10));
     EXPECT_EQ(pos(), 20u);
     EXPECT_EQ(timers_of(h), 1u);
-    EXPECT_EQ(process->GetCapture(), h);
+    EXPECT_EQ(GetCapture(*process), h);
     step_ms(999);
     pump();
     EXPECT_EQ(pos(), 20u);
@@ -453,7 +453,7 @@ TEST_F(Trackbar, UnservedMessagesStopTheMachine) {
     };
     for (const auto& [message, name] : unserved) {
         const size_t before = host->fatal_errors().size();
-        EXPECT_ANY_THROW(process->__TrackbarWndProc(h, message, 0x1A, 0xB2C));
+        EXPECT_ANY_THROW(__TrackbarWndProc(*process, h, message, 0x1A, 0xB2C));
         ASSERT_EQ(host->fatal_errors().size(), before + 1) << name;
         EXPECT_EQ(fatal_text(), std::string(name) + " 1Ah,B2Ch");
     }

@@ -54,9 +54,10 @@ public:
     std::map<const api_export_t*, std::function<uint32_t()>> handlers;
 
     // A built-in 32-bit window procedure as the 16/32-bit thunks call one:
-    // runs `window_procedure`.
-    uint32_t test_window_procedure(uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return window_procedure(hwnd, message, wparam, lparam);
+    // runs the test process's `window_procedure`.
+    static uint32_t test_window_procedure(windows::windows_process_t& process, uint32_t hwnd,
+                                          uint32_t message, uint32_t wparam, uint32_t lparam) {
+        return static_cast<test_process_t&>(process).window_procedure(hwnd, message, wparam, lparam);
     }
     std::function<uint32_t(uint32_t, uint32_t, uint32_t, uint32_t)> window_procedure;
 };

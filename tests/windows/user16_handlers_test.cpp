@@ -19,6 +19,7 @@
 #include "tests/windows/window_life_rig.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window_position.h"
 #include "windows/win16/user16.h"
 #include "windows/win16/win16_state.h"
@@ -111,9 +112,7 @@ protected:
             return then ? then(seen.back()) : 0x5A5A5A5Au;
         };
     }
-    static windows::wndproc32_t recorder() {
-        return static_cast<windows::wndproc32_t>(&dispatch_test::test_process_t::test_window_procedure);
-    }
+    static windows::wndproc32_t recorder() { return &dispatch_test::test_process_t::test_window_procedure; }
     std::array<int32_t, 4> rect_in{};
     std::vector<int32_t> stops;
 };
@@ -326,7 +325,7 @@ TEST_F(User16, SizesAndPositionsWidenWithTheirSign) {
                          {lo(w16), 0, uint16_t(c.y), uint16_t(c.x), uint16_t(c.height), uint16_t(c.width),
                           swp_nozorder_noactivate}),
                   1u);
-        ASSERT_EQ(process->SetWindowPos(w32, 0, c.y, c.x, c.height, c.width, swp_nozorder_noactivate), 1u);
+        ASSERT_EQ(SetWindowPos(*process, w32, 0, c.y, c.x, c.height, c.width, swp_nozorder_noactivate), 1u);
         EXPECT_EQ(place(w16), place(w32));
     }
 }
@@ -723,7 +722,7 @@ TEST_F(User16, MenusLookedUpByTheirHandles) {
     item(0x80, 5, u'X');
     item(0x80, 7, u'Y');
     put(0x100, t);
-    const uint32_t menu = process->LoadMenuIndirect(data_base + 0x100);
+    const uint32_t menu = LoadMenuIndirect(*process, data_base + 0x100);
     ASSERT_NE(menu, 0u);
     struct case_t {
         windows::api_handler_t handler;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/windows/window_life_rig.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -545,11 +546,11 @@ TEST_F(UserCreate, ShowWindowStyleBits) {
         for (const case_t& c : cases) {
             win(window)->set_long(windows::window_long::style, c.before);
             process->set_last_error(0);
-            EXPECT_EQ(process->show_window_by_handle(window, c.command), c.result) << c.what;
+            EXPECT_EQ(show_window_by_handle(*process, window, c.command), c.result) << c.what;
             EXPECT_EQ(win(window)->style(), c.after) << c.what;
             EXPECT_EQ(last_error(), c.command > 11 ? 1449u : 0u) << c.what;
         }
-        EXPECT_EQ(process->show_window_by_handle(0x3FFC, 1), 0u);
+        EXPECT_EQ(show_window_by_handle(*process, 0x3FFC, 1), 0u);
         return 0u;
     });
 }
@@ -559,7 +560,7 @@ TEST_F(UserCreate, HidingLetsGoOfCaptureAndFocus) {
         const uint32_t window = create(ws_popup | ws_visible);
         thread->capture_window = live_handle_t<wnd_t>(&machine->handles, window);
         thread->focus_window = live_handle_t<wnd_t>(&machine->handles, window);
-        EXPECT_EQ(process->show_window_by_handle(window, 0), 1u);
+        EXPECT_EQ(show_window_by_handle(*process, window, 0), 1u);
         EXPECT_FALSE(thread->capture_window);
         EXPECT_FALSE(thread->focus_window);
         return 0u;
@@ -574,10 +575,10 @@ TEST_F(UserCreate, SetWindowPosPlacesShowsHidesAndReorders) {
         a = create(ws_child, 0, 0, 5, 5, parent, 1);
         b = create(ws_child, 0, 0, 5, 5, parent, 2);
         c = create(ws_child, 10, 20, 100, 50, parent, 3);
-        EXPECT_EQ(process->SetWindowPos(c, 0, 30, 40, 60, 70, nozorder | noactivate | show), 1u);
-        EXPECT_EQ(process->SetWindowPos(b, 0, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
-        EXPECT_EQ(process->SetWindowPos(a, 1, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
-        EXPECT_EQ(process->SetWindowPos(0x3FFC, 0, 0, 0, 0, 0, 0), 0u);
+        EXPECT_EQ(SetWindowPos(*process, c, 0, 30, 40, 60, 70, nozorder | noactivate | show), 1u);
+        EXPECT_EQ(SetWindowPos(*process, b, 0, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
+        EXPECT_EQ(SetWindowPos(*process, a, 1, 0, 0, 0, 0, nomove | nosize | noactivate), 1u);
+        EXPECT_EQ(SetWindowPos(*process, 0x3FFC, 0, 0, 0, 0, 0, 0), 0u);
         return 0u;
     });
     const wnd_t* w = win(c);
@@ -587,7 +588,8 @@ TEST_F(UserCreate, SetWindowPosPlacesShowsHidesAndReorders) {
     // B to the top, A to the bottom.
     EXPECT_EQ(children(parent), (std::vector<uint32_t>{b, c, a}));
     call_from_guest([&] {
-        EXPECT_EQ(process->SetWindowPos(c, 0, 0, 0, 0, 0, nomove | nosize | nozorder | noactivate | hide), 1u);
+        EXPECT_EQ(SetWindowPos(*process, c, 0, 0, 0, 0, 0, nomove | nosize | nozorder | noactivate | hide),
+                  1u);
         return 0u;
     });
     EXPECT_EQ(win(c)->style() & ws_visible, 0u);

@@ -23,6 +23,7 @@
 #include "windows/user/dialog.h"
 #include "windows/user/message_names.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ protected:
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NE(process->alloc_virtual(0x2000, memory).start, 0u);
-        dialog_class_procedure = recorded(&windows::windows_process_t::DefDlgProcA);
+        dialog_class_procedure = recorded(&windows::DefDlgProcA);
         dialog_procedure = host_procedure(4, [this](const std::vector<uint32_t>& v) -> uint32_t {
             log.push_back({v[0], v[1], v[2], v[3]});
             return answer ? answer(v) : 0;
@@ -134,8 +135,8 @@ protected:
     // Creates the dialog of `b` (inside a host call); its handle.
     uint32_t create(const bytes_t& b, uint32_t owner, uint32_t size = 0xFFFFFFFF, bool as_child = false) {
         cpu().write_linear(template_address, b.v.data(), uint32_t(b.v.size()));
-        const live_handle_t<wnd_t> d = process->CreateDialogIndirectParam(template_address, size, 0, owner,
-                                                                          dialog_procedure, 0x1234, as_child);
+        const live_handle_t<wnd_t> d = CreateDialogIndirectParam(*process, template_address, size, 0, owner,
+                                                                 dialog_procedure, 0x1234, as_child);
         return d ? d.handle : 0;
     }
 
@@ -166,7 +167,7 @@ protected:
         const uint32_t m[7] = {target, message, vk, 1, 0, 0, 0};
         for (uint32_t i = 0; i < 7; ++i)
             cpu().write_linear32(msg_at + 4 * i, m[i]);
-        return process->IsDialogMessageA(dialog, msg_at);
+        return IsDialogMessageA(*process, dialog, msg_at);
     }
 
     // The base units of the stock system font, from its own advance table.
@@ -204,8 +205,8 @@ TEST_F(Dialogs, CreationDefaultIdFocusCandidateAndPlacement) {
     });
     ASSERT_NE(d, 0u);
     EXPECT_EQ(defid, 0x534B000Cu);
-    const uint32_t b10 = process->dialog_item(d, 10).handle, b11 = process->dialog_item(d, 11).handle;
-    const uint32_t b12 = process->dialog_item(d, 12).handle;
+    const uint32_t b10 = dialog_item(*process, d, 10).handle, b11 = dialog_item(*process, d, 11).handle;
+    const uint32_t b12 = dialog_item(*process, d, 12).handle;
     ASSERT_NE(b10, 0u);
     EXPECT_EQ(type_of(b10), bs_pushbutton);
     EXPECT_EQ(type_of(b11), bs_pushbutton);
@@ -263,11 +264,11 @@ TEST_F(Dialogs, ItemClassesAndFailedControls) {
     });
     ASSERT_NE(lenient, 0u);
     EXPECT_EQ(strict, 0u);
-    const live_handle_t<wnd_t> atom_item = process->dialog_item(lenient, 5);
+    const live_handle_t<wnd_t> atom_item = dialog_item(*process, lenient, 5);
     ASSERT_TRUE(atom_item);
     EXPECT_EQ(atom_item->window_class->atom(), 1290);
-    EXPECT_FALSE(process->dialog_item(lenient, 6));
-    EXPECT_TRUE(process->dialog_item(lenient, 7));
+    EXPECT_FALSE(dialog_item(*process, lenient, 6));
+    EXPECT_TRUE(dialog_item(*process, lenient, 7));
     EXPECT_EQ(window(lenient).window_class.get(),
               process->user_state->window_classes[process->user_state->window_classes.size() - 4].get());
     EXPECT_EQ(logged(wm_destroy).size(), 1u);
@@ -385,7 +386,7 @@ TEST_F(Dialogs, CloseAsksForCancel) {
     for (const windows::guest_message_t& m : thread->posted_messages)
         if (m.message == wm_command) posted.push_back({m.hwnd, m.wparam, m.lparam});
     const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> expected = {
-        {enabled, 2, process->dialog_item(enabled, 2).handle}, {none, 2, 0}};
+        {enabled, 2, dialog_item(*process, enabled, 2).handle}, {none, 2, 0}};
     EXPECT_EQ(posted, expected);
 }
 
@@ -396,7 +397,7 @@ TEST_F(Dialogs, RepositionHoldsTheDialogOnTheScreen) {
     call_from_guest([&] {
         const uint32_t d = create(dialog_template(ws_popup, 0, 0, 10, 10, {}), desktop);
         for (auto [w, h] : {std::pair{300, 200}, std::pair{900, 700}}) {
-            process->SetWindowPos(d, 0, 700, 500, w, h, 0x14);
+            SetWindowPos(*process, d, 0, 700, 500, w, h, 0x14);
             process->SendMessageA(d, dm_reposition, 0, 0);
             places.push_back({window(d).x, window(d).y});
         }
@@ -416,12 +417,12 @@ TEST_F(Dialogs, CheckRadioButtonSendsInIdOrderOverAnyRange) {
     std::vector<uint32_t> order;
     call_from_guest([&] {
         d = create(b, parent);
-        const uint32_t r[3] = {process->dialog_item(d, 10).handle, process->dialog_item(d, 11).handle,
-                               process->dialog_item(d, 12).handle};
+        const uint32_t r[3] = {dialog_item(*process, d, 10).handle, dialog_item(*process, d, 11).handle,
+                               dialog_item(*process, d, 12).handle};
         for (auto [first, last, checked] :
              {std::tuple{10u, 12u, 11u}, std::tuple{12u, 10u, 11u}, std::tuple{0u, 0xFFFFFFFFu, 5u}}) {
             delivered.clear();
-            results.push_back(process->CheckRadioButton(d, first, last, checked));
+            results.push_back(CheckRadioButton(*process, d, first, last, checked));
             std::vector<uint32_t> s;
             for (const user_test::delivered_t& m : delivered)
                 if (m.name == std::string(windows::message_name(bm_setcheck).c_str())) {
@@ -455,12 +456,12 @@ TEST_F(Dialogs, KeyboardNavigation) {
     std::vector<uint32_t> checks;
     uint32_t char_answer = 0;
     const auto focus_id = [&] {
-        const uint32_t f = process->GetFocus();
+        const uint32_t f = GetFocus(*process);
         return f ? window(f).get_id() : 0xFFFFu;
     };
     const auto press = [&](uint32_t vk, bool shift = false) {
         process->user_state->key_state[vk_shift] = shift ? 0x80 : 0;
-        key(d, process->GetFocus(), 0x100, vk);
+        key(d, GetFocus(*process), 0x100, vk);
         process->user_state->key_state[vk_shift] = 0;
         focus_ids.push_back(focus_id());
     };
@@ -477,24 +478,24 @@ TEST_F(Dialogs, KeyboardNavigation) {
         d = create(b, desktop);
         bring_forward(d);
         // A checked radio button carries the group's tab stop.
-        process->CheckRadioButton(d, 10, 12, 10);
-        process->SendMessageA(d, 0x28, process->dialog_item(d, 1).handle, 1); // WM_NEXTDLGCTL to OK
+        CheckRadioButton(*process, d, 10, 12, 10);
+        process->SendMessageA(d, 0x28, dialog_item(*process, d, 1).handle, 1); // WM_NEXTDLGCTL to OK
         focus_ids.push_back(focus_id());
     });
     step([&] {
         press(vk_tab); // Cancel
-        types.push_back(type_of(process->dialog_item(d, 1).handle));
-        types.push_back(type_of(process->dialog_item(d, 2).handle));
+        types.push_back(type_of(dialog_item(*process, d, 1).handle));
+        types.push_back(type_of(dialog_item(*process, d, 2).handle));
     });
     step([&] { press(vk_tab); }); // radio 10, clicked
     step([&] {
         press(vk_down); // radio 11, clicked
         for (uint32_t id : {10u, 11u, 12u})
-            checks.push_back(process->SendMessageA(process->dialog_item(d, id).handle, bm_getcheck, 0, 0));
+            checks.push_back(process->SendMessageA(dialog_item(*process, d, id).handle, bm_getcheck, 0, 0));
     });
     step([&] {
         press(vk_tab); // check box
-        types.push_back(type_of(process->dialog_item(d, 1).handle));
+        types.push_back(type_of(dialog_item(*process, d, 1).handle));
     });
     step([&] {
         press(vk_tab);       // wraps to OK
@@ -503,12 +504,12 @@ TEST_F(Dialogs, KeyboardNavigation) {
     step([&] {
         press(vk_tab, true); // the radio group's tab stop, now 11
         // A Tab character after the key-down is swallowed.
-        char_answer = key(d, process->GetFocus(), wm_char, vk_tab);
+        char_answer = key(d, GetFocus(*process), wm_char, vk_tab);
     });
     step([&] {
         log.clear();
-        key(d, process->GetFocus(), 0x100, vk_return); // not a push button: the default id
-        key(d, process->dialog_item(d, 20).handle, 0x100, vk_escape);
+        key(d, GetFocus(*process), 0x100, vk_return); // not a push button: the default id
+        key(d, dialog_item(*process, d, 20).handle, 0x100, vk_escape);
     });
     EXPECT_EQ(focus_ids, (std::vector<uint32_t>{1, 2, 10, 11, 20, 1, 20, 11}));
     // Cancel focused: it looks default, OK does not; back to a check box:
@@ -519,7 +520,7 @@ TEST_F(Dialogs, KeyboardNavigation) {
     const auto commands = logged(wm_command);
     ASSERT_EQ(commands.size(), 2u);
     EXPECT_EQ(commands[0][2], 1u);
-    EXPECT_EQ(commands[0][3], process->dialog_item(d, 1).handle);
+    EXPECT_EQ(commands[0][3], dialog_item(*process, d, 1).handle);
     EXPECT_EQ(commands[1][2], 2u);
     EXPECT_EQ(commands[1][3], 0u);
 }
@@ -539,24 +540,24 @@ TEST_F(Dialogs, WalksEndAfterOneCircuit) {
     uint32_t after_42 = 0, d2 = 0;
     call_from_guest([&] {
         const uint32_t d = create(hidden, parent);
-        const uint32_t container = process->dialog_item(d, 30).handle;
-        disabled = process->dialog_item(d, 31).handle;
+        const uint32_t container = dialog_item(*process, d, 30).handle;
+        disabled = dialog_item(*process, d, 31).handle;
         inner = process->CreateWindowExA(0, names_address, 0, ws_child | ws_visible | ws_tabstop, 0, 0, 10,
                                          10, container, 32, 0, 0);
-        forward = process->GetNextDlgTabItem(d, inner, 0);
-        backward = process->GetNextDlgTabItem(d, inner, 1);
-        group = process->GetNextDlgGroupItem(d, disabled, 0);
+        forward = GetNextDlgTabItem(*process, d, inner, 0);
+        backward = GetNextDlgTabItem(*process, d, inner, 1);
+        group = GetNextDlgGroupItem(*process, d, disabled, 0);
         d2 = create(empty, parent);
-        before_empty = process->GetNextDlgTabItem(d2, process->dialog_item(d2, 41).handle, 1);
-        after_42 = process->GetNextDlgTabItem(d2, process->dialog_item(d2, 42).handle, 0);
+        before_empty = GetNextDlgTabItem(*process, d2, dialog_item(*process, d2, 41).handle, 1);
+        after_42 = GetNextDlgTabItem(*process, d2, dialog_item(*process, d2, 42).handle, 0);
         return 0u;
     });
     ASSERT_NE(inner, 0u);
     EXPECT_EQ(forward, inner);
     EXPECT_EQ(backward, inner);
     EXPECT_EQ(group, disabled);
-    EXPECT_EQ(before_empty, process->dialog_item(d2, 42).handle);
-    EXPECT_EQ(after_42, process->dialog_item(d2, 41).handle);
+    EXPECT_EQ(before_empty, dialog_item(*process, d2, 42).handle);
+    EXPECT_EQ(after_42, dialog_item(*process, d2, 41).handle);
 }
 
 TEST_F(Dialogs, PageSharesItsOwnersFontWithoutClosingIt) {
@@ -587,8 +588,8 @@ TEST_F(Dialogs, MenuStopsTheRun) {
     b.u32(ws_popup).u32(0).u16(0).u16(0).u16(0).u16(10).u16(10).u16(0xFFFF).u16(7).u16(0).wide(u"");
     cpu().write_linear(template_address, b.v.data(), uint32_t(b.v.size()));
     // The machine's fatal report ends the call.
-    EXPECT_ANY_THROW(process->CreateDialogIndirectParam(template_address, 0xFFFFFFFF, 0, parent,
-                                                        dialog_procedure, 0, false));
+    EXPECT_ANY_THROW(CreateDialogIndirectParam(*process, template_address, 0xFFFFFFFF, 0, parent,
+                                               dialog_procedure, 0, false));
     EXPECT_EQ(fatal_text(), "CreateDialogIndirectParam: unsupported menu");
 }
 

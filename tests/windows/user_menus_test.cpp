@@ -18,6 +18,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -221,7 +222,7 @@ protected:
     // The template at the scratch block, read as LoadMenuIndirect does.
     uint32_t load(const bytes_t& bytes) {
         cpu().write_linear(scratch, bytes.data(), uint32_t(bytes.size()));
-        return process->LoadMenuIndirect(scratch);
+        return LoadMenuIndirect(*process, scratch);
     }
 
     uint32_t text(const char* s) {
@@ -318,73 +319,73 @@ TEST_F(UserMenus, PopupAndBarLayout) {
 TEST_F(UserMenus, LoadedMenuAndItemFunctions) {
     const uint32_t bar = file_and_options();
     ASSERT_NE(bar, 0u);
-    EXPECT_EQ(process->GetMenuItemCount(bar), 2u);
-    const uint32_t file = process->GetSubMenu(bar, 0);
-    const uint32_t options = process->GetSubMenu(bar, 1);
-    const uint32_t level = process->GetSubMenu(options, 1);
+    EXPECT_EQ(GetMenuItemCount(*process, bar), 2u);
+    const uint32_t file = GetSubMenu(*process, bar, 0);
+    const uint32_t options = GetSubMenu(*process, bar, 1);
+    const uint32_t level = GetSubMenu(*process, options, 1);
     ASSERT_TRUE(table().find<menu_t>(file) && table().find<menu_t>(options) && table().find<menu_t>(level));
-    EXPECT_EQ(process->GetMenuItemCount(file), 3u);
+    EXPECT_EQ(GetMenuItemCount(*process, file), 3u);
     EXPECT_EQ(menu(file).items[1].flags, mf_separator);
     EXPECT_EQ(menu(file).items[0].label_width, 26u);
-    EXPECT_EQ(process->GetMenuItemID(file, 0), 101u);
-    EXPECT_EQ(process->GetMenuItemID(file, 1), 0u);
-    EXPECT_EQ(process->GetMenuItemID(bar, 0), 0xFFFFFFFFu); // a popup
-    EXPECT_EQ(process->GetMenuItemID(file, 3), 0xFFFFFFFFu);
-    EXPECT_EQ(process->GetMenuItemID(0x1234, 0), 0u);
-    EXPECT_EQ(process->GetSubMenu(file, 0), 0u);
-    EXPECT_EQ(process->GetMenuItemCount(0x1234), 0xFFFFFFFFu);
+    EXPECT_EQ(GetMenuItemID(*process, file, 0), 101u);
+    EXPECT_EQ(GetMenuItemID(*process, file, 1), 0u);
+    EXPECT_EQ(GetMenuItemID(*process, bar, 0), 0xFFFFFFFFu); // a popup
+    EXPECT_EQ(GetMenuItemID(*process, file, 3), 0xFFFFFFFFu);
+    EXPECT_EQ(GetMenuItemID(*process, 0x1234, 0), 0u);
+    EXPECT_EQ(GetSubMenu(*process, file, 0), 0u);
+    EXPECT_EQ(GetMenuItemCount(*process, 0x1234), 0xFFFFFFFFu);
 
     // By command, two submenus down; only MF_CHECKED comes back.
-    EXPECT_EQ(process->CheckMenuItem(bar, 212, mf_checked | mf_grayed), 0u);
+    EXPECT_EQ(CheckMenuItem(*process, bar, 212, mf_checked | mf_grayed), 0u);
     EXPECT_EQ(menu(level).items[1].flags, mf_end | mf_checked);
-    EXPECT_EQ(process->CheckMenuItem(bar, 212, 0), 8u);
-    EXPECT_EQ(process->CheckMenuItem(bar, 201, mf_checked), 8u);
-    EXPECT_EQ(process->CheckMenuItem(options, 0, mf_byposition), 8u);
+    EXPECT_EQ(CheckMenuItem(*process, bar, 212, 0), 8u);
+    EXPECT_EQ(CheckMenuItem(*process, bar, 201, mf_checked), 8u);
+    EXPECT_EQ(CheckMenuItem(*process, options, 0, mf_byposition), 8u);
     EXPECT_EQ(menu(options).items[0].flags, 0u);
     // Enabling: the two bits, by command and by position.
-    EXPECT_EQ(process->EnableMenuItem(bar, 101, mf_grayed | mf_checked), 0u);
+    EXPECT_EQ(EnableMenuItem(*process, bar, 101, mf_grayed | mf_checked), 0u);
     EXPECT_EQ(menu(file).items[0].flags, mf_grayed);
-    EXPECT_EQ(process->EnableMenuItem(file, 0, mf_byposition | mf_disabled), 1u);
-    EXPECT_EQ(process->EnableMenuItem(file, 0, mf_byposition), 2u);
+    EXPECT_EQ(EnableMenuItem(*process, file, 0, mf_byposition | mf_disabled), 1u);
+    EXPECT_EQ(EnableMenuItem(*process, file, 0, mf_byposition), 2u);
 
     struct failure_t {
         const char* name;
         uint32_t result;
     };
     const failure_t failures[] = {
-        {"enable past the end", process->EnableMenuItem(file, 3, mf_byposition)},
-        {"check a missing command", process->CheckMenuItem(bar, 999, 0)},
-        {"check no menu", process->CheckMenuItem(0x1234, 0, mf_byposition)},
+        {"enable past the end", EnableMenuItem(*process, file, 3, mf_byposition)},
+        {"check a missing command", CheckMenuItem(*process, bar, 999, 0)},
+        {"check no menu", CheckMenuItem(*process, 0x1234, 0, mf_byposition)},
     };
     for (const failure_t& f : failures)
         EXPECT_EQ(f.result, 0xFFFFFFFFu) << f.name;
     EXPECT_EQ(last_error(), 87u);
 
-    EXPECT_EQ(process->GetSystemMenu(0x1234, 0), 0u);
+    EXPECT_EQ(GetSystemMenu(*process, 0x1234, 0), 0u);
 
     // DestroyMenu: the submenus first, then the menu; a second call finds
     // no menu.
-    EXPECT_EQ(process->DestroyMenu(bar), 1u);
+    EXPECT_EQ(DestroyMenu(*process, bar), 1u);
     for (uint32_t m : {bar, file, options, level})
         EXPECT_EQ(table().find<menu_t>(m), nullptr);
-    EXPECT_EQ(process->DestroyMenu(bar), 0u);
-    EXPECT_EQ(process->DestroyMenu(level), 0u);
+    EXPECT_EQ(DestroyMenu(*process, bar), 0u);
+    EXPECT_EQ(DestroyMenu(*process, level), 0u);
 }
 
 TEST_F(UserMenus, AppendMenuRefusesSubmenusThatAreNoMenuOrACycle) {
     const uint32_t a = file_and_options();
     const uint32_t b = file_and_options();
-    const uint32_t level_of_b = process->GetSubMenu(process->GetSubMenu(b, 1), 1);
+    const uint32_t level_of_b = GetSubMenu(*process, GetSubMenu(*process, b, 1), 1);
     const uint32_t window = table().allocate(std::make_unique<windows::wnd_t>(&table(), 0));
     ASSERT_NE(window, 0u);
 
-    EXPECT_EQ(process->AppendMenuA(a, 0, 500, text("Extra")), 1u);
+    EXPECT_EQ(AppendMenuA(*process, a, 0, 500, text("Extra")), 1u);
     EXPECT_EQ(std::u16string(menu(a).items.back().text), u"Extra");
-    EXPECT_EQ(process->AppendMenuA(a, 0x800, 0, 0), 1u);
+    EXPECT_EQ(AppendMenuA(*process, a, 0x800, 0, 0), 1u);
     EXPECT_EQ(menu(a).items.back().text.size(), 0u);
-    EXPECT_EQ(process->AppendMenuA(a, mf_bitmap, 7, 0x12345678), 1u); // the value is no text
-    EXPECT_EQ(process->AppendMenuA(a, mf_popup, b, text("&b")), 1u);
-    EXPECT_EQ(process->AppendMenuA(b, 0, 777, text("b only")), 1u);
+    EXPECT_EQ(AppendMenuA(*process, a, mf_bitmap, 7, 0x12345678), 1u); // the value is no text
+    EXPECT_EQ(AppendMenuA(*process, a, mf_popup, b, text("&b")), 1u);
+    EXPECT_EQ(AppendMenuA(*process, b, 0, 777, text("b only")), 1u);
     const size_t count = menu(a).items.size();
 
     const struct {
@@ -396,20 +397,20 @@ TEST_F(UserMenus, AppendMenuRefusesSubmenusThatAreNoMenuOrACycle) {
     };
     for (const auto& r : refused) {
         thread->last_error = 0;
-        EXPECT_EQ(process->AppendMenuA(r.menu, mf_popup, r.submenu, text("x")), 0u) << r.name;
+        EXPECT_EQ(AppendMenuA(*process, r.menu, mf_popup, r.submenu, text("x")), 0u) << r.name;
         EXPECT_EQ(last_error(), 87u) << r.name;
     }
     thread->last_error = 0;
-    EXPECT_EQ(process->AppendMenuW(0x1234, 0, 1, 0), 0u);
+    EXPECT_EQ(AppendMenuW(*process, 0x1234, 0, 1, 0), 0u);
     EXPECT_EQ(last_error(), 87u);
     EXPECT_EQ(menu(a).items.size(), count);
 
     // The search goes depth first in item order: a's own Hard before b's,
     // then b's own item; destruction takes b along.
-    const uint32_t level_of_a = process->GetSubMenu(process->GetSubMenu(a, 1), 1);
+    const uint32_t level_of_a = GetSubMenu(*process, GetSubMenu(*process, a, 1), 1);
     EXPECT_EQ(windows::find_menu_item(table(), a, 212), (std::pair<uint32_t, uint32_t>{level_of_a, 1}));
     EXPECT_EQ(windows::find_menu_item(table(), a, 777), (std::pair<uint32_t, uint32_t>{b, 2}));
-    EXPECT_EQ(process->DestroyMenu(a), 1u);
+    EXPECT_EQ(DestroyMenu(*process, a), 1u);
     EXPECT_EQ(table().find<menu_t>(b), nullptr);
     EXPECT_EQ(table().find<menu_t>(level_of_b), nullptr);
     EXPECT_NE(table().find<windows::wnd_t>(window), nullptr);
@@ -427,7 +428,7 @@ TEST_F(UserMenus, PopupIdThatIsNoMenuIsPassedOver) {
     EXPECT_EQ(windows::find_menu_item(table(), m, 102).second, 2u);
     EXPECT_EQ(windows::find_menu_item(table(), m, 999), (std::pair<uint32_t, uint32_t>{0, 0}));
     const int32_t pins = table().find<windows::wnd_t>(window)->pins;
-    EXPECT_EQ(process->DestroyMenu(m), 1u);
+    EXPECT_EQ(DestroyMenu(*process, m), 1u);
     EXPECT_EQ(table().find<menu_t>(m), nullptr);
     ASSERT_NE(table().find<windows::wnd_t>(window), nullptr);
     EXPECT_EQ(table().find<windows::wnd_t>(window)->pins, pins);
@@ -438,10 +439,10 @@ TEST_F(UserMenus, PopupIdThatIsNoMenuIsPassedOver) {
 TEST_F(UserMenus, ResourceTemplateIsReadWithinItsSize) {
     cpu().fill_linear(scratch, 0, 0x10000);
     cpu().fill_linear(scratch + 0x10000, 0xFF, 0x100);
-    const uint32_t m = process->load_menu_template(scratch, 0x10000);
+    const uint32_t m = load_menu_template(*process, scratch, 0x10000);
     ASSERT_NE(m, 0u);
-    EXPECT_EQ(process->GetMenuItemCount(m), 10922u);
-    EXPECT_EQ(process->DestroyMenu(m), 1u);
+    EXPECT_EQ(GetMenuItemCount(*process, m), 10922u);
+    EXPECT_EQ(DestroyMenu(*process, m), 1u);
 }
 
 } // namespace

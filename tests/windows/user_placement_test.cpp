@@ -16,6 +16,7 @@
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window_position.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST_F(UserPlacement, ShowWindowMessageOrders) {
             install_cbt_recorder();
             win(window)->set_long(windows::window_long::style, c.style);
             mark = log.size();
-            result = process->show_window_by_handle(window, c.command);
+            result = show_window_by_handle(*process, window, c.command);
             return 0u;
         });
         EXPECT_EQ(result, c.result) << c.what;
@@ -187,7 +188,7 @@ TEST_F(UserPlacement, ChildOfAHiddenParentGetsOnlyWmShowWindow) {
         parent = create(ws_popup);
         child = create(ws_child, 0, 0, 20, 20, parent, 1);
         mark = log.size();
-        EXPECT_EQ(process->show_window_by_handle(child, 5), 0u);
+        EXPECT_EQ(show_window_by_handle(*process, child, 5), 0u);
         return 0u;
     });
     EXPECT_EQ(placement(mark), (std::vector<seen_t>{{child, "WM_SHOWWINDOW", 1, 0, 0}}))
@@ -205,7 +206,7 @@ TEST_F(UserPlacement, ShowTurnedIntoHideInWindowPosChanging) {
     call_from_guest([&] {
         window = create(ws_popup);
         mark = log.size();
-        result = process->show_window_by_handle(window, 5);
+        result = show_window_by_handle(*process, window, 5);
         return 0u;
     });
     EXPECT_EQ(result, 0u);
@@ -217,12 +218,12 @@ TEST_F(UserPlacement, ForegroundThreadHidingItsOnlyWindowGivesUpTheForeground) {
     uint32_t window = 0;
     call_from_guest([&] {
         window = create(ws_popup | ws_visible);
-        EXPECT_EQ(process->GetActiveWindow(), window);
-        EXPECT_EQ(process->GetForegroundWindow(), window);
-        EXPECT_EQ(process->GetFocus(), window);
-        EXPECT_EQ(process->show_window_by_handle(window, 0), 1u);
-        EXPECT_EQ(process->GetActiveWindow(), 0u);
-        EXPECT_EQ(process->GetFocus(), 0u);
+        EXPECT_EQ(GetActiveWindow(*process), window);
+        EXPECT_EQ(GetForegroundWindow(*process), window);
+        EXPECT_EQ(GetFocus(*process), window);
+        EXPECT_EQ(show_window_by_handle(*process, window, 0), 1u);
+        EXPECT_EQ(GetActiveWindow(*process), 0u);
+        EXPECT_EQ(GetFocus(*process), 0u);
         return 0u;
     });
     // The desktop's thread (none in the rig) holds the foreground now; the
@@ -263,7 +264,7 @@ TEST_F(UserPlacement, WindowPosChangedFlags) {
             window = create(ws_popup, 10, 20, 200, 150);
             win(window)->set_long(windows::window_long::style, win(window)->style() | ws_visible);
             mark = log.size();
-            EXPECT_EQ(process->SetWindowPos(window, 0, c.x, c.y, c.cx, c.cy, c.flags), 1u) << c.what;
+            EXPECT_EQ(SetWindowPos(*process, window, 0, c.x, c.y, c.cx, c.cy, c.flags), 1u) << c.what;
             return 0u;
         });
         uint32_t changing = 0, changed = 0;
@@ -284,7 +285,7 @@ TEST_F(UserPlacement, MoveWindowWithoutRepaintLeavesThePaintingAlone) {
             window = create(ws_popup | ws_visible, 10, 20, 200, 150);
             win(window)->update_region.set_empty();
             mark = log.size();
-            EXPECT_EQ(process->MoveWindow(window, 40, 50, 120, 90, repaint), 1u);
+            EXPECT_EQ(MoveWindow(*process, window, 40, 50, 120, 90, repaint), 1u);
             return 0u;
         });
         const std::vector<std::string> names = names_since(mark);
@@ -307,11 +308,11 @@ TEST_F(UserPlacement, SetWindowPosActivatesAndBringsToFront) {
     call_from_guest([&] {
         b = create(ws_popup | ws_visible);
         a = create(ws_popup | ws_visible);
-        EXPECT_EQ(process->GetActiveWindow(), a);
+        EXPECT_EQ(GetActiveWindow(*process), a);
         EXPECT_EQ(children(desktop), (std::vector<uint32_t>{a, b}));
         mark = log.size();
         // HWND_BOTTOM is overruled by the activation.
-        EXPECT_EQ(process->SetWindowPos(b, 1, 0, 0, 0, 0, nomove | nosize), 1u);
+        EXPECT_EQ(SetWindowPos(*process, b, 1, 0, 0, 0, 0, nomove | nosize), 1u);
         return 0u;
     });
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{b, a}));
@@ -336,7 +337,7 @@ TEST_F(UserPlacement, CbtHookRefusingTheMoveChangesNothing) {
     call_from_guest([&] {
         window = create(ws_popup, 10, 20, 200, 150);
         install_cbt_recorder(1);
-        result = process->SetWindowPos(window, 0, 1, 2, 3, 4, nozorder | noactivate);
+        result = SetWindowPos(*process, window, 0, 1, 2, 3, 4, nozorder | noactivate);
         return 0u;
     });
     EXPECT_EQ(result, 0u);
@@ -357,12 +358,12 @@ TEST_F(UserPlacement, HostileInsertAfterValuesLeaveTheListsIntact) {
         other = create(ws_child, 0, 0, 5, 5, q, 4);
         before = children(p);
         const uint32_t flags = nomove | nosize | noactivate;
-        EXPECT_EQ(process->SetWindowPos(b, b, 0, 0, 0, 0, flags), 1u);
-        EXPECT_EQ(process->SetWindowPos(b, other, 0, 0, 0, 0, flags), 1u);
-        EXPECT_EQ(process->SetWindowPos(b, 0x3FFC, 0, 0, 0, 0, flags), 1u);
+        EXPECT_EQ(SetWindowPos(*process, b, b, 0, 0, 0, 0, flags), 1u);
+        EXPECT_EQ(SetWindowPos(*process, b, other, 0, 0, 0, 0, flags), 1u);
+        EXPECT_EQ(SetWindowPos(*process, b, 0x3FFC, 0, 0, 0, 0, flags), 1u);
         for (const uint32_t bad : {b, other, q}) {
             rewrite = [bad, this](uint32_t, uint32_t block) { cpu().write_linear32(block + 4, bad); };
-            EXPECT_EQ(process->SetWindowPos(b, 0, 0, 0, 0, 0, flags), 1u);
+            EXPECT_EQ(SetWindowPos(*process, b, 0, 0, 0, 0, 0, flags), 1u);
         }
         rewrite = nullptr;
         return 0u;
@@ -380,21 +381,21 @@ TEST_F(UserPlacement, DeferredPositioning) {
     call_from_guest([&] {
         const uint32_t a = create(ws_popup, 0, 0, 10, 10);
         const uint32_t gone = create(ws_popup, 0, 0, 10, 10);
-        const uint32_t list = process->BeginDeferWindowPos(2);
+        const uint32_t list = BeginDeferWindowPos(*process, 2);
         EXPECT_NE(list, 0u);
-        EXPECT_EQ(process->DeferWindowPos(list, a, 0, 5, 6, 7, 8, nozorder | noactivate), list);
-        EXPECT_EQ(process->DeferWindowPos(list, gone, 0, 1, 1, 1, 1, nozorder | noactivate), list);
+        EXPECT_EQ(DeferWindowPos(*process, list, a, 0, 5, 6, 7, 8, nozorder | noactivate), list);
+        EXPECT_EQ(DeferWindowPos(*process, list, gone, 0, 1, 1, 1, 1, nozorder | noactivate), list);
         EXPECT_EQ(process->DestroyWindow(gone), 1u);
-        EXPECT_EQ(process->EndDeferWindowPos(list), 1u);
+        EXPECT_EQ(EndDeferWindowPos(*process, list), 1u);
         const wnd_t* w = win(a);
         EXPECT_EQ((windows::rect_t{w->x, w->y, w->width, w->height}), (windows::rect_t{5, 6, 7, 8}));
         // The ended list is no list any more; nor is a window.
         for (const uint32_t bad : {list, a, 0u}) {
             process->set_last_error(0);
-            EXPECT_EQ(process->DeferWindowPos(bad, a, 0, 0, 0, 0, 0, 0), bad);
+            EXPECT_EQ(DeferWindowPos(*process, bad, a, 0, 0, 0, 0, 0, 0), bad);
             EXPECT_EQ(last_error(), 87u);
             process->set_last_error(0);
-            EXPECT_EQ(process->EndDeferWindowPos(bad), 0u);
+            EXPECT_EQ(EndDeferWindowPos(*process, bad), 0u);
             EXPECT_EQ(last_error(), 87u);
         }
         return 0u;
@@ -413,13 +414,13 @@ TEST_F(UserPlacement, ManyDeferredListsLeaveTheHandleTableAsItWas) {
         const uint32_t a = create(ws_popup, 0, 0, 10, 10);
         before = slots_in_use();
         for (int i = 0; i < 10000; ++i) {
-            const uint32_t list = process->BeginDeferWindowPos(1);
+            const uint32_t list = BeginDeferWindowPos(*process, 1);
             if (!list) break;
             // A few real moves, then entries of a handle that is no window,
             // which run without guest code.
-            process->DeferWindowPos(list, i < 20 ? a : 0x3FFC, 0, i % 50, 0, 10, 10,
-                                    nozorder | noactivate | noredraw);
-            process->EndDeferWindowPos(list);
+            DeferWindowPos(*process, list, i < 20 ? a : 0x3FFC, 0, i % 50, 0, 10, 10,
+                           nozorder | noactivate | noredraw);
+            EndDeferWindowPos(*process, list);
         }
         after = slots_in_use();
         return 0u;
@@ -437,11 +438,11 @@ TEST_F(UserPlacement, SetActiveWindowTwiceSendsNothingTheSecondTime) {
     call_from_guest([&] {
         a = create(ws_popup | ws_visible);
         b = create(ws_popup | ws_visible);
-        EXPECT_EQ(process->SetActiveWindow(a), b);
+        EXPECT_EQ(SetActiveWindow(*process, a), b);
         mark = log.size();
-        EXPECT_EQ(process->SetActiveWindow(a), 0u);
+        EXPECT_EQ(SetActiveWindow(*process, a), 0u);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetActiveWindow(0x3FFC), 0u);
+        EXPECT_EQ(SetActiveWindow(*process, 0x3FFC), 0u);
         EXPECT_EQ(last_error(), 1400u);
         return 0u;
     });
@@ -452,15 +453,15 @@ TEST_F(UserPlacement, SetActiveWindowTwiceSendsNothingTheSecondTime) {
 TEST_F(UserPlacement, ThreadsInTheBackgroundReadZero) {
     call_from_guest([&] {
         const uint32_t a = create(ws_popup | ws_visible);
-        EXPECT_EQ(process->SetCapture(a), 0u);
-        EXPECT_EQ(process->GetActiveWindow(), a);
-        EXPECT_EQ(process->GetFocus(), a);
-        EXPECT_EQ(process->GetCapture(), a);
+        EXPECT_EQ(SetCapture(*process, a), 0u);
+        EXPECT_EQ(GetActiveWindow(*process), a);
+        EXPECT_EQ(GetFocus(*process), a);
+        EXPECT_EQ(GetCapture(*process), a);
         machine->foreground_thread.reset();
-        EXPECT_EQ(process->GetActiveWindow(), 0u);
-        EXPECT_EQ(process->GetFocus(), 0u);
-        EXPECT_EQ(process->GetCapture(), 0u);
-        EXPECT_EQ(process->GetForegroundWindow(), 0u);
+        EXPECT_EQ(GetActiveWindow(*process), 0u);
+        EXPECT_EQ(GetFocus(*process), 0u);
+        EXPECT_EQ(GetCapture(*process), 0u);
+        EXPECT_EQ(GetForegroundWindow(*process), 0u);
         EXPECT_TRUE(thread->active_window && thread->focus_window && thread->capture_window);
         return 0u;
     });
@@ -472,10 +473,10 @@ TEST_F(UserPlacement, SetForegroundWindowZeroActivatesTheFrontWindowByClick) {
     call_from_guest([&] {
         a = create(ws_popup | ws_visible);
         b = create(ws_popup);
-        EXPECT_EQ(process->SetActiveWindow(b), a);
-        EXPECT_EQ(process->GetActiveWindow(), b);
+        EXPECT_EQ(SetActiveWindow(*process, b), a);
+        EXPECT_EQ(GetActiveWindow(*process), b);
         mark = log.size();
-        EXPECT_EQ(process->SetForegroundWindow(0), 1u);
+        EXPECT_EQ(SetForegroundWindow(*process, 0), 1u);
         return 0u;
     });
     EXPECT_EQ(thread->active_window.handle, a);
@@ -492,13 +493,13 @@ TEST_F(UserPlacement, FirstActivationOfANewProcessTakesTheForeground) {
         machine->foreground_thread.reset();
         process->user_state->foreground_grant = 1;
         const uint32_t b = create(ws_popup);
-        EXPECT_EQ(process->SetActiveWindow(b), a);
+        EXPECT_EQ(SetActiveWindow(*process, b), a);
         EXPECT_EQ(machine->foreground_thread.get(), thread);
         EXPECT_EQ(process->user_state->foreground_grant, 0);
         // The second time only the thread's active window is recorded.
         machine->foreground_thread.reset();
         const size_t mark = log.size();
-        EXPECT_EQ(process->SetActiveWindow(a), b);
+        EXPECT_EQ(SetActiveWindow(*process, a), b);
         EXPECT_EQ(thread->active_window.handle, a);
         EXPECT_FALSE(machine->foreground_thread);
         EXPECT_TRUE(placement(mark).empty()) << describe(placement(mark));
@@ -527,10 +528,10 @@ TEST_F(UserPlacement, ActivationWithOnlyTheDesktopInFrontTakesTheForeground) {
             const uint32_t previous = target == b ? 0 : desktop;
             front->active_window = live_handle_t<wnd_t>(&table, previous);
             const size_t mark = log.size();
-            process->SetActiveWindow(target);
+            SetActiveWindow(*process, target);
             EXPECT_EQ(machine->foreground_thread.get(), thread);
-            EXPECT_EQ(process->GetActiveWindow(), target);
-            EXPECT_EQ(process->GetFocus(), target);
+            EXPECT_EQ(GetActiveWindow(*process), target);
+            EXPECT_EQ(GetFocus(*process), target);
             std::vector<seen_t> activate;
             for (const seen_t& s : placement(mark))
                 if (s.name == "WM_ACTIVATE") activate.push_back(s);
@@ -541,7 +542,7 @@ TEST_F(UserPlacement, ActivationWithOnlyTheDesktopInFrontTakesTheForeground) {
         machine->foreground_thread = table.desktop_thread;
         front->active_window = live_handle_t<wnd_t>(&table, a);
         const size_t mark = log.size();
-        process->SetActiveWindow(b);
+        SetActiveWindow(*process, b);
         EXPECT_EQ(machine->foreground_thread.get(), front);
         EXPECT_EQ(thread->active_window.handle, b);
         EXPECT_TRUE(placement(mark).empty()) << describe(placement(mark));
@@ -558,16 +559,16 @@ TEST_F(UserPlacement, EnableWindowOrderAndParents) {
     call_from_guest([&] {
         a = create(ws_popup | ws_visible);
         child = create(ws_child | ws_visible, 0, 0, 5, 5, a, 1);
-        EXPECT_EQ(process->GetFocus(), a);
+        EXPECT_EQ(GetFocus(*process), a);
         mark = log.size();
-        first = process->EnableWindow(a, 0);
-        second = process->EnableWindow(a, 0);
-        EXPECT_EQ(process->IsWindowEnabled(child), 0u);
-        EXPECT_EQ(process->IsWindowEnabled(a), 0u);
-        EXPECT_EQ(process->EnableWindow(a, 1), 1u);
-        EXPECT_EQ(process->IsWindowEnabled(child), 1u);
+        first = EnableWindow(*process, a, 0);
+        second = EnableWindow(*process, a, 0);
+        EXPECT_EQ(IsWindowEnabled(*process, child), 0u);
+        EXPECT_EQ(IsWindowEnabled(*process, a), 0u);
+        EXPECT_EQ(EnableWindow(*process, a, 1), 1u);
+        EXPECT_EQ(IsWindowEnabled(*process, child), 1u);
         process->set_last_error(0);
-        EXPECT_EQ(process->IsWindowEnabled(0x3FFC), 0u);
+        EXPECT_EQ(IsWindowEnabled(*process, 0x3FFC), 0u);
         EXPECT_EQ(last_error(), 1400u);
         return 0u;
     });
@@ -590,19 +591,19 @@ TEST_F(UserPlacement, CaptureAndFocusErrors) {
     call_from_guest([&] {
         a = create(ws_popup | ws_visible);
         b = create(ws_popup | ws_visible);
-        EXPECT_EQ(process->SetCapture(a), 0u);
-        EXPECT_EQ(process->SetCapture(a), a);
+        EXPECT_EQ(SetCapture(*process, a), 0u);
+        EXPECT_EQ(SetCapture(*process, a), a);
         mark = log.size();
         // SetCapture(0) is ReleaseCapture returning the previous window.
-        EXPECT_EQ(process->SetCapture(0), a);
-        EXPECT_EQ(process->GetCapture(), 0u);
-        EXPECT_EQ(process->SetCapture(b), 0u);
-        EXPECT_EQ(process->ReleaseCapture(), 1u);
+        EXPECT_EQ(SetCapture(*process, 0), a);
+        EXPECT_EQ(GetCapture(*process), 0u);
+        EXPECT_EQ(SetCapture(*process, b), 0u);
+        EXPECT_EQ(ReleaseCapture(*process), 1u);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetCapture(0x3FFC), 0u);
+        EXPECT_EQ(SetCapture(*process, 0x3FFC), 0u);
         EXPECT_EQ(last_error(), 1400u);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetFocus(0x3FFC), 0u);
+        EXPECT_EQ(SetFocus(*process, 0x3FFC), 0u);
         EXPECT_EQ(last_error(), 1400u);
         // A window of another thread.
         const uint32_t c = create(ws_popup);
@@ -610,13 +611,13 @@ TEST_F(UserPlacement, CaptureAndFocusErrors) {
         live_handle_t<thread_t> mine = w->thread;
         w->thread.reset();
         process->set_last_error(0);
-        EXPECT_EQ(process->SetFocus(c), 0u);
+        EXPECT_EQ(SetFocus(*process, c), 0u);
         EXPECT_EQ(last_error(), 1408u);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetCapture(c), 0u);
+        EXPECT_EQ(SetCapture(*process, c), 0u);
         EXPECT_EQ(last_error(), 1408u);
         process->set_last_error(0);
-        EXPECT_EQ(process->SetActiveWindow(c), 0u);
+        EXPECT_EQ(SetActiveWindow(*process, c), 0u);
         EXPECT_EQ(last_error(), 1408u);
         EXPECT_FALSE(thread->active_window);
         w->thread = mine;

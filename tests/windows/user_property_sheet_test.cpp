@@ -26,6 +26,7 @@
 #include "windows/user/dialog.h"
 #include "windows/user/property_sheet.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ protected:
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_NE(process->alloc_virtual(0x2000, memory).start, 0u);
-        add_class(u"#32770", 32770, recorded(&windows::windows_process_t::DefDlgProcA), 30);
+        add_class(u"#32770", 32770, recorded(&windows::DefDlgProcA), 30);
         add_class(u"Button", name(0, "Button"), button, 8);
         add_class(u"SysTabControl32", name(1, "SysTabControl32"),
                   host_procedure(4, [this](const auto& v) { return tab_procedure(v[0], v[1], v[2], v[3]); }),
@@ -286,7 +287,7 @@ TEST_F(PropertySheets, LayoutOfTwoPagesWithAndWithoutHelp) {
         EXPECT_EQ(s.get_long(dwl_dlgproc), stub_of(index_of("user32.dll", "__PropertySheetDialogProc")));
         EXPECT_EQ(data(sheet).font, stock(17));
 
-        const live_handle_t<wnd_t> tab = process->dialog_item(sheet, 0x3020);
+        const live_handle_t<wnd_t> tab = dialog_item(*process, sheet, 0x3020);
         ASSERT_TRUE(tab);
         EXPECT_EQ(tab->style(), 0x54030200u);
         EXPECT_EQ(tab->x, 6);
@@ -296,7 +297,7 @@ TEST_F(PropertySheets, LayoutOfTwoPagesWithAndWithoutHelp) {
         EXPECT_EQ(data(sheet).tab.handle, tab.handle);
 
         for (const auto& [id, x] : c.buttons) {
-            const live_handle_t<wnd_t> b = process->dialog_item(sheet, id);
+            const live_handle_t<wnd_t> b = dialog_item(*process, sheet, id);
             ASSERT_TRUE(b) << id;
             EXPECT_EQ(b->x, x) << id;
             EXPECT_EQ(b->y, 198) << id;
@@ -304,7 +305,7 @@ TEST_F(PropertySheets, LayoutOfTwoPagesWithAndWithoutHelp) {
             EXPECT_EQ(b->height, 23) << id;
             EXPECT_EQ(b->style(), 0x50030000u | (id == 1 ? 1u : 0u)) << id;
         }
-        EXPECT_EQ(bool(process->dialog_item(sheet, 9)), c.buttons.size() == 4);
+        EXPECT_EQ(bool(dialog_item(*process, sheet, 9)), c.buttons.size() == 4);
 
         // The tabs carry the pages' captions and windows.
         ASSERT_EQ(tab_items.size(), 2u);

@@ -149,9 +149,7 @@ protected:
     }
     uint32_t send32(uint32_t hwnd, uint32_t message, uint16_t wparam, uint32_t lparam) {
         return windows::call_wndproc32_from_16(
-            *process,
-            static_cast<windows::wndproc32_t>(&dispatch_test::test_process_t::test_window_procedure), hwnd,
-            message, wparam, lparam);
+            *process, &dispatch_test::test_process_t::test_window_procedure, hwnd, message, wparam, lparam);
     }
 
     uint16_t code = 0;

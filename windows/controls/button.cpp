@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -178,7 +179,7 @@ uint32_t button_style(const wnd_t& w) {
 }
 
 bool holds_capture(windows_process_t& process, const wnd_t& w) {
-    const live_handle_t<wnd_t> capture = process.find_window(process.GetCapture());
+    const live_handle_t<wnd_t> capture = process.find_window(GetCapture(process));
     return capture.get() == &w;
 }
 
@@ -392,10 +393,10 @@ void paint_button(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 
 } // namespace
 
-uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                            uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ButtonWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                         uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     uint32_t stored = read_state(*w);
     const uint32_t style = button_style(*w);
     uint32_t working = (stored & ~state::disabled) | ((style & ws_disabled) ? state::disabled : 0);
@@ -404,28 +405,28 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     uint32_t result = 0;
     switch (message) {
     case wm_setfocus:
-        if (style & bs_notify) notify_parent(*this, *w, bn_setfocus);
+        if (style & bs_notify) notify_parent(process, *w, bn_setfocus);
         working |= state::focus;
         break;
     case wm_killfocus:
-        if (style & bs_notify) notify_parent(*this, *w, bn_killfocus);
+        if (style & bs_notify) notify_parent(process, *w, bn_killfocus);
         working &= ~state::focus;
         break;
     case wm_enable: working = wparam ? working & ~state::disabled : working | state::disabled; break;
-    case wm_paint: paint_button(*this, w, working); break;
+    case wm_paint: paint_button(process, w, working); break;
     case wm_erasebkgnd: {
         if (type == bs_groupbox) break;
-        live_handle_t<dc_t> dc(handles, wparam);
+        live_handle_t<dc_t> dc(process.handles, wparam);
         if (!dc || !dc->clip_region || dc->clip_region->empty()) break;
         // Asked of the parent, as painting asks it, so that a check box and
         // its erase agree on the colour.
         dc->fill_rect(client_box(*w),
-                      control_brush(*this, w->parent_handle(), wm_ctlcolorbtn, wparam, window));
+                      control_brush(process, w->parent_handle(), wm_ctlcolorbtn, wparam, window));
         break;
     }
     case wm_cancelmode:
-        if (holds_capture(*this, *w)) {
-            ReleaseCapture();
+        if (holds_capture(process, *w)) {
+            ReleaseCapture(process);
             // The capture change may have been answered by the button.
             stored = read_state(*w);
             working = (stored & ~state::disabled) | (working & state::disabled);
@@ -435,7 +436,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case wm_stylechanged: stored = ~working; break;
     case wm_nchittest:
         if (type == bs_groupbox) return httransparent;
-        return DefWindowProcA(window, message, wparam, lparam);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     case wm_getdlgcode:
         result = type == bs_pushbutton      ? dlgc_undefpushbutton
                  : type == bs_defpushbutton ? dlgc_defpushbutton
@@ -456,7 +457,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case bm_setstate: working = wparam ? working | state::pushed : working & ~state::pushed; break;
     case bm_setstyle:
         if ((style & 0xFFFF) != (wparam & 0xFFFF)) {
-            SetWindowLongA(window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
+            process.SetWindowLongA(window, int32_t(gwl_style), (style & 0xFFFF0000) | (wparam & 0xFFFF));
             // WM_STYLECHANGED came back while the style was stored.
             stored = read_state(*w);
             working = (stored & ~state::disabled) | (working & state::disabled);
@@ -468,27 +469,27 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     case bm_setimage:
     case bm_setdontclick: {
         static const char* const names[] = {"bm_CLICK", "bm_GETIMAGE", "bm_SETIMAGE", "bm_SETDONTCLICK"};
-        if (system) system->fatal_error("%s", names[message - bm_click]);
+        if (process.system) process.system->fatal_error("%s", names[message - bm_click]);
         return 0;
     }
     case wm_keydown:
         if (!disabled && wparam == vk_space) working |= state::pushed;
         break;
     case wm_keyup:
-        if (!disabled && wparam == vk_space) button_auto_toggle(*this, w, working);
+        if (!disabled && wparam == vk_space) button_auto_toggle(process, w, working);
         break;
     case wm_updateuistate:
-        DefWindowProcA(window, message, wparam, lparam);
-        invalidate_and_paint_client(*this, w);
+        process.DefWindowProcA(window, message, wparam, lparam);
+        invalidate_and_paint_client(process, w);
         break;
     case wm_mousemove:
-        if (holds_capture(*this, *w))
+        if (holds_capture(process, *w))
             working = pointer_inside(*w, lparam) ? working | state::pushed : working & ~state::pushed;
         break;
     case wm_lbuttondown:
         if (disabled) break;
-        SetFocus(window);
-        SetCapture(window);
+        SetFocus(process, window);
+        SetCapture(process, window);
         // WM_SETFOCUS stored the focus bit while this message waited: start
         // again from what is stored now, so that the bit survives.
         stored = read_state(*w);
@@ -496,14 +497,14 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
         working |= state::pushed;
         break;
     case wm_lbuttonup:
-        if (!holds_capture(*this, *w)) break;
-        ReleaseCapture();
+        if (!holds_capture(process, *w)) break;
+        ReleaseCapture(process);
         stored = read_state(*w);
         working = (stored & ~state::disabled) | (working & state::disabled);
         working &= ~state::pushed;
-        if (pointer_inside(*w, lparam)) button_auto_toggle(*this, w, working);
+        if (pointer_inside(*w, lparam)) button_auto_toggle(process, w, working);
         break;
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
     if (is_radio(type) && w->longs.size() >= longs_for_style) {
         const uint32_t now = w->style();
@@ -515,7 +516,7 @@ uint32_t windows_process_t::__ButtonWndProc(uint32_t window, uint32_t message, u
     }
     if (working != stored && w->longs.size() >= longs_for_state) {
         store_state(*w, working);
-        invalidate_and_paint_client(*this, w);
+        invalidate_and_paint_client(process, w);
     }
     return result;
 }

@@ -27,6 +27,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -156,7 +157,7 @@ private:
     void repaint() { invalidate_and_paint_client(process, w); }
     void notify(uint32_t code) { notify_parent(process, *w, code); }
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return process.__ComboboxWndProc(w.handle, message, wparam, lparam);
+        return __ComboboxWndProc(process, w.handle, message, wparam, lparam);
     }
 
     void fit_height();
@@ -175,8 +176,8 @@ void combo_box_t::fit_height() {
     // What the frame takes from an empty rectangle, top and bottom.
     const rect_t inside = control_client_rect(style_of(*w), {0, 0, 0, 0});
     const int32_t frame = inside.top - inside.bottom;
-    process.SetWindowPos(w.handle, 0, 0, 0, w->width, item_height_of(process, *w) + 8 + frame,
-                         swp_nomove_nozorder);
+    SetWindowPos(process, w.handle, 0, 0, 0, w->width, item_height_of(process, *w) + 8 + frame,
+                 swp_nomove_nozorder);
 }
 
 uint32_t combo_box_t::non_client_size(uint32_t wparam, uint32_t rect) {
@@ -339,8 +340,8 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             d->dropdown = made;
         }
         if (made) {
-            process.SetWindowPos(made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
-            process.SetFocus(made.handle);
+            SetWindowPos(process, made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
+            SetFocus(process, made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
             process.SendMessageA(made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);
         }
@@ -352,7 +353,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
         d->closing = 1;
         process.DestroyWindow(handle);
         if ((d = data())) d->closing = 0;
-        process.SetFocus(w.handle);
+        SetFocus(process, w.handle);
         notify(cbn_closeup);
     }
     repaint();
@@ -446,7 +447,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
     d->drop_rect = {w->x, w->y, w->x + w->width, w->y + w->height};
     const rect_t drop = d->drop_rect;
     process.SetTimer(w.handle, slide_timer, slide_step_ms, 0);
-    process.SetWindowPos(w.handle, 0, 0, 0, w->width, 2, swp_nomove_nozorder_noactivate);
+    SetWindowPos(process, w.handle, 0, 0, 0, w->width, 2, swp_nomove_nozorder_noactivate);
     // Placed where the drop-down was made; the first slide step moves it to
     // the drop-down's left edge.
     live_handle_t<wnd_t> list = create_window(
@@ -467,7 +468,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
         }
         d = combo_data(combo);
         process.SendMessageA(list.handle, lb_setcursel, d ? uint32_t(d->cur_sel) : cb_err, 1);
-        process.SetCapture(list.handle);
+        SetCapture(process, list.handle);
     }
     return process.DefWindowProcA(w.handle, wm_nccreate, 0, createstruct);
 }
@@ -479,8 +480,8 @@ void hide_orphan(windows_process_t& process, const live_handle_t<wnd_t>& w) {
     const uint32_t list = w->get_long(long_list);
     w->set_long(long_list, 0);
     process.KillTimer(w.handle, slide_timer);
-    if (list && process.GetCapture() == list) process.ReleaseCapture();
-    if (w->is_visible()) process.SetWindowPos(w.handle, 0, 0, 0, 0, 0, swp_hide);
+    if (list && GetCapture(process) == list) ReleaseCapture(process);
+    if (w->is_visible()) SetWindowPos(process, w.handle, 0, 0, 0, 0, 0, swp_hide);
 }
 
 void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
@@ -498,7 +499,7 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
         list->y = int32_t(shown - span);
         list->invalidate_visible_region(false);
     }
-    process.SetWindowPos(w.handle, 0, 0, 0, w->width, shown, swp_nomove_nozorder_noactivate);
+    SetWindowPos(process, w.handle, 0, 0, 0, w->width, shown, swp_nomove_nozorder_noactivate);
     if (p < 100) return;
     process.KillTimer(w.handle, slide_timer);
     if ((d = combo_data(combo))) d->drop_start_tick = 0;
@@ -518,7 +519,7 @@ void choose(windows_process_t& process, uint32_t list, const live_handle_t<wnd_t
     }
     notify_parent(process, *combo, code);
     process.SendMessageA(combo.handle, cb_showdropdown, 0, 0);
-    process.SetFocus(combo.handle);
+    SetFocus(process, combo.handle);
 }
 
 } // namespace
@@ -551,46 +552,46 @@ int32_t combobox_drop_height(int32_t dropped_height, int32_t window_height, int3
 
 // --- The window procedures ---
 
-uint32_t windows_process_t::__ComboboxWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ComboboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                           uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<combobox_data_t>(*w);
-        __ComboboxWndProc(window, wm_setfont, 0, 0);
+        __ComboboxWndProc(process, window, wm_setfont, 0, 0);
         return 1;
     }
-    if (!control_data<combobox_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
-    return combo_box_t(*this, std::move(w)).run(message, wparam, lparam);
+    if (!control_data<combobox_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    return combo_box_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
-uint32_t windows_process_t::__ComboLboxWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
-    if (message == wm_nccreate) return create_dropdown(*this, w, lparam);
-    if (!w->get_long(long_combo)) return DefWindowProcA(window, message, wparam, lparam);
-    const live_handle_t<wnd_t> combo = owning_combo(*this, *w);
+uint32_t __ComboLboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                            uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
+    if (message == wm_nccreate) return create_dropdown(process, w, lparam);
+    if (!w->get_long(long_combo)) return process.DefWindowProcA(window, message, wparam, lparam);
+    const live_handle_t<wnd_t> combo = owning_combo(process, *w);
     if (!combo) {
         // Only a drop-down that a combo box filled has a list to let go of.
-        if (w->get_long(long_list)) hide_orphan(*this, w);
-        return DefWindowProcA(window, message, wparam, lparam);
+        if (w->get_long(long_list)) hide_orphan(process, w);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     }
     const uint32_t list = w->get_long(long_list);
     switch (message) {
-    case wm_setfocus: SetFocus(list); return 0;
+    case wm_setfocus: SetFocus(process, list); return 0;
     case wm_command:
-        if (lparam != list || !list) return DefWindowProcA(window, message, wparam, lparam);
+        if (lparam != list || !list) return process.DefWindowProcA(window, message, wparam, lparam);
         switch (wparam >> 16) {
-        case lbn_selchange: notify_parent(*this, *combo, cbn_selchange); break;
+        case lbn_selchange: notify_parent(process, *combo, cbn_selchange); break;
         case lbn_selcancel:
-        case lbn_killfocus: SendMessageA(combo.handle, cb_showdropdown, 0, 0); break;
-        case lbn_combo_choose: choose(*this, list, combo); break;
+        case lbn_killfocus: process.SendMessageA(combo.handle, cb_showdropdown, 0, 0); break;
+        case lbn_combo_choose: choose(process, list, combo); break;
         default: break;
         }
         return 0;
-    case wm_timer: slide_step(*this, w, combo); return 0;
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    case wm_timer: slide_step(process, w, combo); return 0;
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -269,13 +270,13 @@ void vertical_scroll(windows_process_t& process, const live_handle_t<wnd_t>& win
     default: break;
     }
     data.first_line = int32_t(std::clamp<int64_t>(line, 0, last_top_line(data, rows)));
-    process.SetScrollPos(window.handle, sb_vert, data.first_line, 1);
+    SetScrollPos(process, window.handle, sb_vert, data.first_line, 1);
     invalidate_and_paint_client(process, window);
 }
 
 void mouse_drag(windows_process_t& process, const live_handle_t<wnd_t>& window, uint32_t message,
                 uint32_t lparam) {
-    if (process.GetCapture() != window.handle) return;
+    if (GetCapture(process) != window.handle) return;
     edit_data_t* data = control_data<edit_data_t>(*window);
     if (!data) return;
     const point_t p{int16_t(lparam & 0xFFFF), int16_t(lparam >> 16)};
@@ -283,7 +284,7 @@ void mouse_drag(windows_process_t& process, const live_handle_t<wnd_t>& window, 
     data->caret = at;
     data->selection_start = std::min(at, data->anchor);
     data->selection_end = std::max(at, data->anchor);
-    if (message != wm_mousemove) process.ReleaseCapture();
+    if (message != wm_mousemove) ReleaseCapture(process);
     finish(process, window, step::all);
 }
 
@@ -374,28 +375,28 @@ void edit_data_t::set_text_and_layout(wnd_t& window, const font_t* font) {
 
 // --- The procedure ---
 
-uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                          uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                       uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         edit_data_t& data = make_control_data<edit_data_t>(*w);
         data.text = w->title;
-        finish(*this, w, step::all);
+        finish(process, w, step::all);
         return 1;
     }
     edit_data_t* data = control_data<edit_data_t>(*w);
-    if (!data) return DefWindowProcA(window, message, wparam, lparam);
+    if (!data) return process.DefWindowProcA(window, message, wparam, lparam);
     const uint32_t style = edit_window_style(*w);
     switch (message) {
-    case wm_size: finish(*this, w, step::all); return 0;
+    case wm_size: finish(process, w, step::all); return 0;
     case wm_windowposchanged: {
-        finish(*this, w, step::layout | step::scroll);
+        finish(process, w, step::layout | step::scroll);
         // Painted when the queue gets to it, not now.
         w->update_region.set_empty();
         rgn_t whole;
         whole.set_rect(client_box(*w));
-        invalidate_window(w, whole, false);
+        process.invalidate_window(w, whole, false);
         return 0;
     }
     case wm_setfocus:
@@ -403,76 +404,76 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         data->selection_end = data->length();
         data->caret = data->length();
         data->flags |= edit_data_t::focused;
-        SetTimer(window, caret_timer, caret_period, 0);
-        finish(*this, w, step::repaint);
+        process.SetTimer(window, caret_timer, caret_period, 0);
+        finish(process, w, step::repaint);
         return 0;
     case wm_killfocus:
-        KillTimer(window, caret_timer);
+        process.KillTimer(window, caret_timer);
         data->flags &= ~edit_data_t::focused;
-        finish(*this, w, step::repaint);
+        finish(process, w, step::repaint);
         return 0;
     case wm_enable:
         if (wparam == 0)
             data->flags |= edit_data_t::disabled;
         else
             data->flags &= ~edit_data_t::disabled;
-        finish(*this, w, step::repaint);
+        finish(process, w, step::repaint);
         return 0;
     case wm_settext: {
-        qel::wstring_t text = lparam ? read_guest_string_a(*this, lparam) : qel::wstring_t();
+        qel::wstring_t text = lparam ? read_guest_string_a(process, lparam) : qel::wstring_t();
         w->title = text;
         data->text = std::move(text);
         data->first_line = 0;
         data->caret = data->selection_start = data->selection_end = data->length();
-        finish(*this, w, step::all);
+        finish(process, w, step::all);
         return 0;
     }
-    case wm_paint: paint_edit(*this, w); return 0;
+    case wm_paint: paint_edit(process, w); return 0;
     case wm_setfont: {
-        const uint32_t result = DefWindowProcA(window, message, wparam, lparam);
-        finish(*this, w, step::all);
+        const uint32_t result = process.DefWindowProcA(window, message, wparam, lparam);
+        finish(process, w, step::all);
         return result;
     }
-    case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, 0);
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(window, wparam, ncpaint_dc_flags);
-        if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
+        const uint32_t hdc = process.GetDCEx(window, wparam, ncpaint_dc_flags);
+        if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
-            draw_control_border(*this, w, *dc, r);
+            draw_control_border(process, w, *dc, r);
         }
-        ReleaseDC(window, hdc);
+        process.ReleaseDC(window, hdc);
         return 0;
     }
     case wm_getdlgcode: return dialog_code;
     case em_getsel:
-        if (wparam) cpu->write_linear32(wparam, uint32_t(data->selection_start));
-        if (lparam) cpu->write_linear32(lparam, uint32_t(data->selection_end));
+        if (wparam) process.cpu->write_linear32(wparam, uint32_t(data->selection_start));
+        if (lparam) process.cpu->write_linear32(lparam, uint32_t(data->selection_end));
         return 0;
     case em_setsel:
         // The caret stays where it is.
         set_selection(*data, wparam, lparam);
-        finish(*this, w, step::repaint);
+        finish(process, w, step::repaint);
         return 0;
     case em_linescroll: {
-        const int32_t rows = visible_rows(*this, *w);
+        const int32_t rows = visible_rows(process, *w);
         data->first_line = int32_t(
             std::clamp<int64_t>(int64_t(data->first_line) + int32_t(lparam), 0, last_top_line(*data, rows)));
-        finish(*this, w, step::scroll | step::repaint);
+        finish(process, w, step::scroll | step::repaint);
         return 0;
     }
     case em_scrollcaret:
         normalise_selection(*data);
         if (int64_t(data->first_line) >= int64_t(data->lines.size()))
             data->first_line = int32_t(std::max<int64_t>(int64_t(data->lines.size()) - 1, 0));
-        finish(*this, w, step::scroll | step::repaint);
+        finish(process, w, step::scroll | step::repaint);
         return 0;
     case em_getlinecount: return uint32_t(std::max<size_t>(data->lines.size(), 1));
     case em_replacesel: {
         const qel::wstring_t before = data->text;
-        replace_selection(*this, *data, lparam);
+        replace_selection(process, *data, lparam);
         const bool changed = data->text != before;
-        finish(*this, w, step::all);
-        if (changed) notify_parent(*this, *w, en_change);
+        finish(process, w, step::all);
+        if (changed) notify_parent(process, *w, en_change);
         return 0;
     }
     case em_limittext:
@@ -483,10 +484,10 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
     case wm_keydown: {
         if (data->flags & edit_data_t::disabled) return 0;
         const qel::wstring_t before = data->text;
-        key_down(*this, *data, style, wparam);
+        key_down(process, *data, style, wparam);
         const bool changed = data->text != before;
-        finish(*this, w, step::all);
-        if (changed) notify_parent(*this, *w, en_change);
+        finish(process, w, step::all);
+        if (changed) notify_parent(process, *w, en_change);
         return 0;
     }
     case wm_char:
@@ -494,39 +495,39 @@ uint32_t windows_process_t::__EditWndProc(uint32_t window, uint32_t message, uin
         if (wparam < 0x20 && !(wparam == '\r' && (style & edit_style::multiline))) return 0;
         {
             const qel::wstring_t before = data->text;
-            typed(*this, *data, wparam);
+            typed(process, *data, wparam);
             const bool changed = data->text != before;
-            finish(*this, w, step::all);
-            if (changed) notify_parent(*this, *w, en_change);
+            finish(process, w, step::all);
+            if (changed) notify_parent(process, *w, en_change);
         }
         return 0;
     case wm_timer:
         if (wparam == caret_timer) {
             data->caret_phase ^= 1;
-            finish(*this, w, step::repaint);
+            finish(process, w, step::repaint);
         }
         return 0;
-    case wm_vscroll: vertical_scroll(*this, w, *data, wparam); return 0;
+    case wm_vscroll: vertical_scroll(process, w, *data, wparam); return 0;
     case wm_lbuttondown: {
         // Works while disabled too. The focus comes first: its WM_SETFOCUS
         // selects everything, and the click then places the caret. No
         // repaint: the next caret tick shows it.
-        SetFocus(window);
+        SetFocus(process, window);
         data = control_data<edit_data_t>(*w);
         if (!data) return 0;
         const point_t p{int16_t(lparam & 0xFFFF), int16_t(lparam >> 16)};
-        const int32_t at = edit_char_from_point(*this, *w, *data, p);
+        const int32_t at = edit_char_from_point(process, *w, *data, p);
         data->caret = data->selection_start = data->selection_end = data->anchor = at;
-        SetCapture(window);
+        SetCapture(process, window);
         return 0;
     }
     case wm_mousemove:
     case wm_lbuttonup:
-    case wm_cancelmode: mouse_drag(*this, w, message, lparam); return 0;
+    case wm_cancelmode: mouse_drag(process, w, message, lparam); return 0;
     default: break;
     }
-    if (stop_on_unserved(*this, unserved, message, wparam, lparam)) return 0;
-    return DefWindowProcA(window, message, wparam, lparam);
+    if (stop_on_unserved(process, unserved, message, wparam, lparam)) return 0;
+    return process.DefWindowProcA(window, message, wparam, lparam);
 }
 
 } // namespace windows

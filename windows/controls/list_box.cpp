@@ -20,6 +20,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -79,14 +80,14 @@ constexpr uint32_t selection_text = 0xFFFFFFFF;
 // The bars' side of the scroll-bar update: show or hide the vertical bar as
 // the items need, hand it the range and page, and hide the horizontal one.
 void update_vertical_bar(windows_process_t& process, const live_handle_t<wnd_t>& window, const listbox_bar_t& bar) {
-    process.ShowScrollBar(window.handle, sb_vert, bar.needed ? 1 : 0);
+    ShowScrollBar(process, window.handle, sb_vert, bar.needed ? 1 : 0);
     if (!window) return;
     send_vertical_bar_info(process, *window, sif_range_page, bar.max, bar.page);
-    process.ShowScrollBar(window.handle, sb_horz, 0);
+    ShowScrollBar(process, window.handle, sb_horz, 0);
 }
 
 void set_vertical_bar_position(windows_process_t& process, const live_handle_t<wnd_t>& window, int32_t position) {
-    process.SetScrollPos(window.handle, sb_vert, position, 1);
+    SetScrollPos(process, window.handle, sb_vert, position, 1);
 }
 
 int32_t clamp_to_int(int64_t v) {
@@ -116,7 +117,7 @@ private:
     int32_t visible() const { return client_height() / item_height(); }
     // A message to itself, past any subclass.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return process.__ListboxWndProc(w.handle, message, wparam, lparam);
+        return __ListboxWndProc(process, w.handle, message, wparam, lparam);
     }
     void repaint() { invalidate_and_paint_client(process, w); }
     void notify(uint32_t code) { notify_parent(process, *w, code); }
@@ -275,7 +276,7 @@ uint32_t list_box_t::key(uint32_t wparam) {
 }
 
 uint32_t list_box_t::end_tracking() {
-    process.ReleaseCapture();
+    ReleaseCapture(process);
     process.KillTimer(w.handle, autoscroll_timer);
     if (listbox_data_t* d = data()) d->timer_armed = 0;
     return 0;
@@ -283,10 +284,10 @@ uint32_t list_box_t::end_tracking() {
 
 uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
     if (message == wm_lbuttondown) {
-        process.SetFocus(w.handle);
-        process.SetCapture(w.handle);
+        SetFocus(process, w.handle);
+        SetCapture(process, w.handle);
     }
-    if (process.GetCapture() != w.handle) return 0;
+    if (GetCapture(process) != w.handle) return 0;
     listbox_data_t* d = data();
     if (!d) return 0;
     const int32_t x = int16_t(lparam & 0xFFFF);
@@ -535,16 +536,16 @@ void paint_listbox_items(dc_t& dc, const listbox_data_t& data, const listbox_pai
 
 // --- The window procedure ---
 
-uint32_t windows_process_t::__ListboxWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                             uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ListboxWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                          uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<listbox_data_t>(*w);
-        return DefWindowProcA(window, message, wparam, lparam);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     }
-    if (!control_data<listbox_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
-    return list_box_t(*this, std::move(w)).run(message, wparam, lparam);
+    if (!control_data<listbox_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    return list_box_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
 } // namespace windows

@@ -20,6 +20,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -205,7 +206,7 @@ private:
     // To itself, through any subclass; a 16-bit process's thunks cannot
     // carry these messages' pointers, so there the procedure is called.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
-        if (process.is_16bit) return process.__ListviewWndProc(w.handle, message, wparam, lparam);
+        if (process.is_16bit) return __ListviewWndProc(process, w.handle, message, wparam, lparam);
         return process.SendMessageA(w.handle, message, wparam, lparam);
     }
     uint32_t read32(uint32_t address) { return process.cpu->read_linear32(address); }
@@ -293,10 +294,10 @@ void list_view_t::update_scroll_bar(bool change) {
     const int32_t count = int32_t(d->items.size());
     const bool was_shown = w->vertical_scroll_bar && w->vertical_scroll_bar->is_visible();
     const bool needed = count > per_page;
-    process.ShowScrollBar(w.handle, sb_vert, needed ? 1 : 0);
+    ShowScrollBar(process, w.handle, sb_vert, needed ? 1 : 0);
     send_vertical_bar_info(process, *w, sif_range_page, std::max(count - per_page, 0), per_page);
     const bool horizontal_shown = w->horizontal_scroll_bar && w->horizontal_scroll_bar->is_visible();
-    process.ShowScrollBar(w.handle, sb_horz, 0);
+    ShowScrollBar(process, w.handle, sb_horz, 0);
     if (change || needed != was_shown || horizontal_shown) repaint();
 }
 
@@ -312,7 +313,7 @@ void list_view_t::ensure_visible(int32_t index) {
     else
         return;
     d->top_index = int32_t(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
-    process.SetScrollPos(w.handle, sb_vert, d->top_index, 1);
+    SetScrollPos(process, w.handle, sb_vert, d->top_index, 1);
 }
 
 bool list_view_t::select_item(int32_t index) {
@@ -592,7 +593,7 @@ void list_view_t::scroll(uint32_t wparam) {
     const int64_t count = int64_t(d->items.size());
     const int64_t per_page = rows();
     d->top_index = scrolled_first_row(wparam, d->top_index, count, per_page);
-    process.SetScrollPos(w.handle, sb_vert, d->top_index, 1);
+    SetScrollPos(process, w.handle, sb_vert, d->top_index, 1);
     repaint();
 }
 
@@ -616,13 +617,13 @@ void list_view_t::mouse(uint32_t message, uint32_t lparam) {
     const int32_t index = hit(lparam, at);
     bool changed = false;
     if (message == wm_lbuttondown) {
-        process.SetFocus(w.handle);
-        process.SetCapture(w.handle);
+        SetFocus(process, w.handle);
+        SetCapture(process, w.handle);
         notify_activate(nm_click, at);
         changed = select_item(index);
     }
-    if ((message == wm_lbuttonup || message == wm_cancelmode) && process.GetCapture() == w.handle) {
-        process.ReleaseCapture();
+    if ((message == wm_lbuttonup || message == wm_cancelmode) && GetCapture(process) == w.handle) {
+        ReleaseCapture(process);
         notify_header(nm_releasedcapture);
     }
     if (changed) repaint();
@@ -980,16 +981,16 @@ size_t listview_sorted_position(const std::vector<listview_item_t>& items, std::
     return sorted_position(items, key, descending, skip);
 }
 
-uint32_t windows_process_t::__ListviewWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ListviewWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                           uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<listview_data_t>(*w);
-        return DefWindowProcA(window, message, wparam, lparam);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     }
-    if (!control_data<listview_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
-    return list_view_t(*this, std::move(w)).run(message, wparam, lparam);
+    if (!control_data<listview_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    return list_view_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
 } // namespace windows

@@ -26,6 +26,7 @@
 #include "windows/services/registry_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -203,7 +204,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     if (live_handle_t<wnd_t> given = process.find_window(owner)) {
         if (live_handle_t<wnd_t> top = given->top_level_window()) owner = top.handle;
         if (live_handle_t<wnd_t> o = process.find_window(owner); o && !(o->style() & ws_disabled)) {
-            process.EnableWindow(owner, 0);
+            EnableWindow(process, owner, 0);
             disabled_here = true;
         }
     }
@@ -222,7 +223,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
         create_window(process, dialog_style, dialog_extended_style, u"#32770", title, left - f, top - f - 19,
                       422 + 2 * f, client_height + 19 + 2 * f, owner, 0, process.program_base, 0);
     if (!dialog) {
-        if (disabled_here) process.EnableWindow(owner, 1);
+        if (disabled_here) EnableWindow(process, owner, 1);
         return 0;
     }
 
@@ -242,7 +243,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     if (data) {
         // No dialog data to own it: the window is no dialog.
         process.DestroyWindow(dialog.handle);
-        if (disabled_here) process.EnableWindow(owner, 1);
+        if (disabled_here) EnableWindow(process, owner, 1);
         return 0;
     }
     process.SendMessageA(dialog.handle, wm_setfont, font.handle, 0);
@@ -274,8 +275,8 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     // Initialised, the focus on the name (saving) or the list (loading),
     // then shown.
     process.SendMessageA(dialog.handle, wm_initdialog, 0, 0);
-    process.set_dialog_focus(dialog, save ? edit.handle : list.handle);
-    process.show_window_by_handle(dialog.handle, sw_show);
+    set_dialog_focus(process, dialog, save ? edit.handle : list.handle);
+    show_window_by_handle(process, dialog.handle, sw_show);
 
     // The modal loop. The data goes with the dialog at the loop's end; the
     // chosen path outlives it in the shared outcome.
@@ -355,7 +356,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             data->image_list = live_handle_t<imagelist_t>(handles, images);
         const uint32_t icon = LoadImageA(0, file_icon, image_icon, 16, 16, 0);
         ImageList_ReplaceIcon(images, 0, icon);
-        __ListviewWndProc(list, lvm_setimagelist, lvsil_small, images);
+        __ListviewWndProc(*this, list, lvm_setimagelist, lvsil_small, images);
         struct column_t {
             const char16_t* text;
             uint32_t format;
@@ -372,7 +373,7 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
             cpu->write_linear32(column.address + 4, columns[i].format);
             cpu->write_linear32(column.address + 8, columns[i].width);
             cpu->write_linear32(column.address + 12, text.address);
-            __ListviewWndProc(list, lvm_insertcolumna, i, column.address);
+            __ListviewWndProc(*this, list, lvm_insertcolumna, i, column.address);
         }
         open_save_refresh(*this, window);
         return 1;
@@ -452,7 +453,7 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
     open_save_data_t* data = open_save_data(process, window);
     if (!data) return 0;
     const int32_t index = int32_t(
-        process.__ListviewWndProc(data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
+        __ListviewWndProc(process, data->list_view.handle, lvm_getnextitem, uint32_t(-1), lvni_selected));
     if (!(data = open_save_data(process, window))) return 0;
     if (index < 0 || size_t(index) >= data->entries.size()) {
         process.message_box(window, u"Please select a file.", u"No File Selected", 0x10);

@@ -109,7 +109,7 @@ uint32_t open_save_refresh(windows_process_t& process, uint32_t dialog) {
     if (!data) return 0;
     open_save_rebuild_entries(*data, file_services::mount_table(process));
     const uint32_t list = data->list_view.handle;
-    process.__ListviewWndProc(list, lvm_deleteallitems, 0, 0);
+    __ListviewWndProc(process, list, lvm_deleteallitems, 0, 0);
 
     // The entries are copied: the list view notifies the dialog as items go
     // in, and nothing it does may move what is being walked.
@@ -131,7 +131,7 @@ uint32_t open_save_refresh(windows_process_t& process, uint32_t dialog) {
             process.cpu->write_linear32(item.address + 4, 100000);
             process.cpu->write_linear32(item.address + 12, match ? lvis_selected : 0);
             process.cpu->write_linear32(item.address + 20, text.address);
-            index = process.__ListviewWndProc(list, lvm_insertitema, 0, item.address);
+            index = __ListviewWndProc(process, list, lvm_insertitema, 0, item.address);
         }
         if (match) selected = int32_t(i);
         const std::string size_text = open_save_size_text(entry.size);
@@ -146,10 +146,10 @@ uint32_t open_save_refresh(windows_process_t& process, uint32_t dialog) {
                 process.cpu->write_linear32(item.address + k, 0);
             process.cpu->write_linear32(item.address + 8, sub);
             process.cpu->write_linear32(item.address + 20, text.address);
-            process.__ListviewWndProc(list, lvm_setitemtexta, index, item.address);
+            __ListviewWndProc(process, list, lvm_setitemtexta, index, item.address);
         }
     }
-    if (selected != -1) process.__ListviewWndProc(list, lvm_ensurevisible, uint32_t(selected), 0);
+    if (selected != -1) __ListviewWndProc(process, list, lvm_ensurevisible, uint32_t(selected), 0);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -100,24 +101,24 @@ void paint_progress(windows_process_t& process, const live_handle_t<wnd_t>& w, c
 
 } // namespace
 
-uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ProgressWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                           uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<progress_data_t>(*w);
         return 1;
     }
     progress_data_t* d = control_data<progress_data_t>(*w);
-    if (!d) return DefWindowProcA(window, message, wparam, lparam);
+    if (!d) return process.DefWindowProcA(window, message, wparam, lparam);
     const rect_t c = client_box(*w);
     const rect_t bar{2, 2, c.right - 2, c.bottom - 2};
     // The object stays while the window does, but a repaint may run guest
     // code that destroys the window: nothing is read after it.
-    auto repaint_bar = [&] { invalidate_and_paint(w, bar); };
+    auto repaint_bar = [&] { process.invalidate_and_paint(w, bar); };
     switch (message) {
-    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm_paint: paint_progress(*this, w, static_cast<const progress_values_t&>(*d)); return 0;
+    case wm_enable: invalidate_and_paint_client(process, w); return 0;
+    case wm_paint: paint_progress(process, w, static_cast<const progress_values_t&>(*d)); return 0;
     case wm_getdlgcode: return 0;
     case pbm_setrange:
     case pbm_setrange32: {
@@ -156,8 +157,8 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
     }
     case pbm_getrange:
         if (lparam) {
-            cpu->write_linear32(lparam, uint32_t(d->min));
-            cpu->write_linear32(lparam + 4, uint32_t(d->max));
+            process.cpu->write_linear32(lparam, uint32_t(d->min));
+            process.cpu->write_linear32(lparam + 4, uint32_t(d->max));
         }
         return uint32_t(wparam ? d->min : d->max);
     case pbm_getpos: return uint32_t(d->pos);
@@ -166,29 +167,29 @@ uint32_t windows_process_t::__ProgressWndProc(uint32_t window, uint32_t message,
         return previous;
     }
     case pbm_setbkcolor: return set_colour(d->background_colour, control_colour::face, lparam);
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 
-uint32_t windows_process_t::__AnimateWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                             uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __AnimateWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                          uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<animate_data_t>(*w);
         return 1;
     }
     animate_data_t* d = control_data<animate_data_t>(*w);
-    if (!d) return DefWindowProcA(window, message, wparam, lparam);
+    if (!d) return process.DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
     case wm_paint: {
         const uint32_t background = d->background_colour;
-        paint_control(*this, window,
+        paint_control(process, window,
                       [&](dc_t& dc, uint32_t) { paint_sunken_box(dc, client_box(*w), background); });
         return 0;
     }
     case wm_getdlgcode: return 0;
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -106,7 +107,7 @@ bool contains(const rect_t& r, int32_t x, int32_t y) {
 }
 
 bool parent_holds_capture(windows_process_t& process, const wnd_t& w) {
-    return ((process.GetCapture() ^ w.parent_handle()) & 0xFFFF) == 0;
+    return ((GetCapture(process) ^ w.parent_handle()) & 0xFFFF) == 0;
 }
 
 // WM_HSCROLL or WM_VSCROLL to the parent; a window's own bar names no
@@ -206,53 +207,53 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
     if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
     constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
     if (w->width < wanted_width)
-        process.SetWindowPos(w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
+        SetWindowPos(process, w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
     if (w->height < wanted_height)
-        process.SetWindowPos(w.handle, 0, 0, 0, w->width, int32_t(wanted_height), swp_nomove_nozorder);
+        SetWindowPos(process, w.handle, 0, 0, 0, w->width, int32_t(wanted_height), swp_nomove_nozorder);
 }
 
 } // namespace
 
-uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                               uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __ScrollbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                            uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<scroll_data_t>(*w);
-        size_on_creation(*this, w);
+        size_on_creation(process, w);
         return 1;
     }
     scroll_data_t* d = control_data<scroll_data_t>(*w);
-    if (!d) return DefWindowProcA(window, message, wparam, lparam);
+    if (!d) return process.DefWindowProcA(window, message, wparam, lparam);
     const bool vertical = (bar_style(*w) & sbs_vert) != 0;
     switch (message) {
     case wm_destroy:
-        KillTimer(window, repeat_timer);
-        KillTimer(window, blink_timer);
+        process.KillTimer(window, repeat_timer);
+        process.KillTimer(window, blink_timer);
         return 0;
     case wm_setfocus:
         d->parts[0].state |= part_state::focused;
-        SetTimer(window, blink_timer, 100, 0);
-        repaint(*this, w);
+        process.SetTimer(window, blink_timer, 100, 0);
+        repaint(process, w);
         return 0;
     case wm_killfocus:
         d->parts[0].state &= ~part_state::focused;
-        repaint(*this, w);
+        repaint(process, w);
         return 0;
     case wm_enable:
         if (wparam == 0)
             d->parts[0].state |= part_state::unavailable;
         else
             d->parts[0].state &= ~part_state::unavailable;
-        repaint(*this, w);
+        repaint(process, w);
         return 0;
-    case wm_paint: paint_bar(*this, w, *d); return 0;
+    case wm_paint: paint_bar(process, w, *d); return 0;
     case wm_windowposchanged: lay_out(*w, *d); return 0;
     case wm_getdlgcode: return dlgc_wantarrows;
     case sbm_setpos:
         d->pos = clamp_position(int32_t(wparam), d->min, d->max);
         lay_out(*w, *d);
-        if (lparam) repaint(*this, w);
+        if (lparam) repaint(process, w);
         return 0;
     case sbm_getpos: return uint32_t(d->pos);
     case sbm_setrange:
@@ -261,81 +262,81 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         d->max = int32_t(lparam) > int32_t(wparam) ? int32_t(lparam) : int32_t(wparam);
         d->pos = clamp_position(d->pos, d->min, d->max);
         lay_out(*w, *d);
-        if (message == sbm_setrangeredraw) repaint(*this, w);
+        if (message == sbm_setrangeredraw) repaint(process, w);
         return 0;
     case sbm_getrange:
         // A null address is the guest's own fault: the write then faults in
         // guest memory, as the real control's would.
-        cpu->write_linear32(wparam, uint32_t(d->min));
-        cpu->write_linear32(lparam, uint32_t(d->max));
+        process.cpu->write_linear32(wparam, uint32_t(d->min));
+        process.cpu->write_linear32(lparam, uint32_t(d->max));
         return 0;
     case sbm_enable_arrows:
         d->arrow_flags = wparam;
         lay_out(*w, *d);
-        repaint(*this, w);
+        repaint(process, w);
         return 0;
     case sbm_setscrollinfo: {
-        const uint32_t mask = cpu->read_linear32(lparam + 4);
+        const uint32_t mask = process.cpu->read_linear32(lparam + 4);
         if (mask & sif_range) {
-            d->min = int32_t(cpu->read_linear32(lparam + 8));
-            d->max = int32_t(cpu->read_linear32(lparam + 12));
+            d->min = int32_t(process.cpu->read_linear32(lparam + 8));
+            d->max = int32_t(process.cpu->read_linear32(lparam + 12));
         }
-        if (mask & sif_page) d->page = cpu->read_linear32(lparam + 16);
+        if (mask & sif_page) d->page = process.cpu->read_linear32(lparam + 16);
         if (mask & sif_pos) {
-            d->pos = clamp_position(int32_t(cpu->read_linear32(lparam + 20)), d->min, d->max);
+            d->pos = clamp_position(int32_t(process.cpu->read_linear32(lparam + 20)), d->min, d->max);
         }
         if (mask & sif_disablenoscroll) d->disable_when_empty = 1;
         lay_out(*w, *d);
         const int32_t answer = d->pos;
-        if (wparam) repaint(*this, w);
+        if (wparam) repaint(process, w);
         return uint32_t(answer);
     }
     case sbm_getscrollinfo: {
-        const uint32_t mask = cpu->read_linear32(lparam + 4);
-        if (mask & sif_page) cpu->write_linear32(lparam + 0x10, d->page);
-        if (mask & sif_pos) cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
-        if (mask & sif_trackpos) cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
+        const uint32_t mask = process.cpu->read_linear32(lparam + 4);
+        if (mask & sif_page) process.cpu->write_linear32(lparam + 0x10, d->page);
+        if (mask & sif_pos) process.cpu->write_linear32(lparam + 0x14, uint32_t(d->pos));
+        if (mask & sif_trackpos) process.cpu->write_linear32(lparam + 0x18, uint32_t(d->track_pos));
         if (mask & sif_range) {
-            cpu->write_linear32(lparam + 8, uint32_t(d->min));
-            cpu->write_linear32(lparam + 0xC, uint32_t(d->max));
+            process.cpu->write_linear32(lparam + 8, uint32_t(d->min));
+            process.cpu->write_linear32(lparam + 0xC, uint32_t(d->max));
         }
         return 1;
     }
     case sbm_getscrollbarinfo: {
         const std::array<uint32_t, 15> record = scroll_bar_info(*d, vertical);
         for (size_t i = 0; i < record.size(); ++i)
-            cpu->write_linear32(lparam + uint32_t(4 * i), record[i]);
+            process.cpu->write_linear32(lparam + uint32_t(4 * i), record[i]);
         return 0;
     }
     case wm_keydown:
         switch (wparam) {
-        case vk_prior: notify(*this, w, sb_pageup, 0); break;
-        case vk_next: notify(*this, w, sb_pagedown, 0); break;
-        case vk_end: notify(*this, w, sb_thumbposition, d->max); break;
-        case vk_home: notify(*this, w, sb_thumbposition, d->min); break;
+        case vk_prior: notify(process, w, sb_pageup, 0); break;
+        case vk_next: notify(process, w, sb_pagedown, 0); break;
+        case vk_end: notify(process, w, sb_thumbposition, d->max); break;
+        case vk_home: notify(process, w, sb_thumbposition, d->min); break;
         case vk_left:
-        case vk_up: notify(*this, w, sb_lineup, 0); break;
+        case vk_up: notify(process, w, sb_lineup, 0); break;
         case vk_right:
-        case vk_down: notify(*this, w, sb_linedown, 0); break;
+        case vk_down: notify(process, w, sb_linedown, 0); break;
         default: break;
         }
         return 0;
     case wm_timer:
         if (wparam == blink_timer) {
-            repaint(*this, w);
+            repaint(process, w);
         } else if (wparam == repeat_timer) {
             const uint32_t active = d->active_part;
             if (active < 1 || active > 5 || !(d->parts[active].state & part_state::pressed)) return 0;
             static constexpr uint32_t codes[6] = {0, sb_lineup, sb_pageup, 0, sb_pagedown, sb_linedown};
             const uint32_t count = d->repeat_count++;
-            notify(*this, w, codes[active], 0);
-            if (count == 0) SetTimer(window, repeat_timer, 400, 0);
-            if (count == 1) SetTimer(window, repeat_timer, 25, 0);
+            notify(process, w, codes[active], 0);
+            if (count == 0) process.SetTimer(window, repeat_timer, 400, 0);
+            if (count == 1) process.SetTimer(window, repeat_timer, 25, 0);
         }
         return 0;
     case wm_updateuistate:
-        DefWindowProcA(window, message, wparam, lparam);
-        repaint(*this, w);
+        process.DefWindowProcA(window, message, wparam, lparam);
+        repaint(process, w);
         return 0;
     case wm_lbuttondown: {
         d->active_part = 0;
@@ -345,7 +346,7 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         const uint32_t part = scroll_hit_test(*d, x, y, (wparam & mk_shift) != 0);
         if (part == 0 || (d->parts[part].state & part_state::unavailable)) return 0;
         d->active_part = part;
-        if (!parent_holds_capture(*this, *w)) SetCapture(window);
+        if (!parent_holds_capture(process, *w)) SetCapture(process, window);
         // The capture change may have run guest code: the data is looked
         // up again.
         d = control_data<scroll_data_t>(*w);
@@ -354,19 +355,19 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         const rect_t r = d->parts[part].rect;
         if (contains(r, x, y)) {
             d->drag_offset = {x - r.left, y - r.top};
-            invalidate_and_paint(w, d->parts[0].rect);
+            process.invalidate_and_paint(w, d->parts[0].rect);
         } else {
             // A Shift press on a page area takes the thumb by its middle
             // and moves it under the pointer at once.
             const rect_t t = d->parts[3].rect;
             d->drag_offset = {(t.right - t.left) / 2, (t.bottom - t.top) / 2};
-            __ScrollbarWndProc(window, wm_mousemove, wparam, lparam);
+            __ScrollbarWndProc(process, window, wm_mousemove, wparam, lparam);
         }
         if (part != 3) {
             d = control_data<scroll_data_t>(*w);
             if (!d) return 0;
             d->repeat_count = 0;
-            __ScrollbarWndProc(window, wm_timer, repeat_timer, 0);
+            __ScrollbarWndProc(process, window, wm_timer, repeat_timer, 0);
         }
         return 0;
     }
@@ -383,20 +384,20 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
             track_thumb(*d, vertical, x, y);
             lay_out(*w, *d);
             const int32_t track = d->track_pos;
-            notify(*this, w, sb_thumbtrack, track);
+            notify(process, w, sb_thumbtrack, track);
         } else if (message == wm_mousemove) {
             if (inside)
                 d->parts[part].state |= part_state::pressed;
             else
                 d->parts[part].state &= ~part_state::pressed;
         } else {
-            KillTimer(window, repeat_timer);
-            if (!parent_holds_capture(*this, *w)) ReleaseCapture();
+            process.KillTimer(window, repeat_timer);
+            if (!parent_holds_capture(process, *w)) ReleaseCapture(process);
             d = control_data<scroll_data_t>(*w);
             if (!d) return 0;
             if (part == 3 && d->drag_pos != -1) {
                 const int32_t track = d->track_pos;
-                notify(*this, w, sb_thumbposition, track);
+                notify(process, w, sb_thumbposition, track);
                 d = control_data<scroll_data_t>(*w);
                 if (!d) return 0;
             }
@@ -408,10 +409,10 @@ uint32_t windows_process_t::__ScrollbarWndProc(uint32_t window, uint32_t message
         d = control_data<scroll_data_t>(*w);
         if (!d) return 0;
         const bool now_pressed = (d->parts[part].state & part_state::pressed) != 0;
-        if (now_pressed != was_pressed || part == 3) repaint(*this, w);
+        if (now_pressed != was_pressed || part == 3) repaint(process, w);
         return 0;
     }
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -129,7 +130,7 @@ void create_static(windows_process_t& process, const live_handle_t<wnd_t>& w, st
     const int32_t frame_y = inside.top - inside.bottom + 2 * ring;
     // An etched vertical line keeps the height it was made with.
     if (height == etched_line_content_height) height = w->height - frame_y;
-    process.SetWindowPos(w.handle, 0, 0, 0, width + frame_x, height + frame_y, swp_nomove_nozorder);
+    SetWindowPos(process, w.handle, 0, 0, 0, width + frame_x, height + frame_y, swp_nomove_nozorder);
 }
 
 void paint_static(windows_process_t& process, const live_handle_t<wnd_t>& w, const static_data_t& data) {
@@ -216,37 +217,37 @@ void erase_static(windows_process_t& process, const live_handle_t<wnd_t>& w, uin
 
 } // namespace
 
-uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                            uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __StaticWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                         uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         static_data_t& data = make_control_data<static_data_t>(*w);
-        create_static(*this, w, data, lparam);
+        create_static(process, w, data, lparam);
         return 1;
     }
     static_data_t* data = control_data<static_data_t>(*w);
-    if (!data) return DefWindowProcA(window, message, wparam, lparam);
+    if (!data) return process.DefWindowProcA(window, message, wparam, lparam);
     const uint32_t style = static_style(*w);
     switch (message) {
-    case wm_enable: invalidate_and_paint_client(*this, w); return 0;
-    case wm_paint: paint_static(*this, w, *data); return 0;
-    case wm_erasebkgnd: erase_static(*this, w, wparam); return 0;
-    case wm_nccalcsize: return control_nccalcsize(*this, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
+    case wm_enable: invalidate_and_paint_client(process, w); return 0;
+    case wm_paint: paint_static(process, w, *data); return 0;
+    case wm_erasebkgnd: erase_static(process, w, wparam); return 0;
+    case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, sunken_ring(style) ? 1 : 0);
     case wm_nchittest:
         if (is_frame(style & ss_typemask)) return httransparent;
-        return DefWindowProcA(window, message, wparam, lparam);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(window, wparam, 0x40083);
-        if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
+        const uint32_t hdc = process.GetDCEx(window, wparam, 0x40083);
+        if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             if (sunken_ring(style)) {
                 dc->drawing_row->draw_frame(*dc, r, control_colour::shadow, control_colour::highlight);
                 r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
             }
-            draw_control_border(*this, w, *dc, r);
+            draw_control_border(process, w, *dc, r);
         }
-        ReleaseDC(window, hdc);
+        process.ReleaseDC(window, hdc);
         return 0;
     }
     case wm_getdlgcode: return dlgc_static;
@@ -257,9 +258,9 @@ uint32_t windows_process_t::__StaticWndProc(uint32_t window, uint32_t message, u
     }
     case stm_geticon: return data->icon;
     case wm_lbuttondown:
-        if (style & ss_notify) notify_parent(*this, *w, stn_clicked);
+        if (style & ss_notify) notify_parent(process, *w, stn_clicked);
         return 0;
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 

@@ -23,6 +23,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -150,7 +151,7 @@ void tab_control_t::key(uint32_t code) {
 }
 
 void tab_control_t::click(uint32_t lparam) {
-    process.SetFocus(w.handle);
+    SetFocus(process, w.handle);
     // The focus change ran guest code: the tabs are looked at afresh.
     const tab_data_t* d = data();
     if (!d) return;
@@ -293,16 +294,16 @@ void layout_tabs(std::vector<tab_item_t>& items, const font_t* font, int32_t min
     }
 }
 
-uint32_t windows_process_t::__TabWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                         uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __TabWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                      uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         make_control_data<tab_data_t>(*w);
         return 1;
     }
-    if (!control_data<tab_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
-    return tab_control_t(*this, std::move(w)).run(message, wparam, lparam);
+    if (!control_data<tab_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    return tab_control_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
 } // namespace windows

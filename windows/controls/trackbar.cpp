@@ -20,6 +20,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -133,7 +134,7 @@ private:
     bool vertical() const { return (style() & tbs_vert) != 0; }
     // A message to itself, past any subclass.
     uint32_t self(uint32_t message, uint32_t wparam, uint32_t lparam) {
-        return process.__TrackbarWndProc(w.handle, message, wparam, lparam);
+        return __TrackbarWndProc(process, w.handle, message, wparam, lparam);
     }
     void layout() { self(wm_windowposchanged, 0, 0); }
     void repaint() { invalidate_and_paint_client(process, w); }
@@ -207,7 +208,7 @@ void trackbar_t::key(uint32_t wparam) {
 }
 
 void trackbar_t::press(uint32_t lparam) {
-    process.SetFocus(w.handle);
+    SetFocus(process, w.handle);
     track_data_t* d = data();
     if (!d) return;
     d->drag_mode = drag::idle;
@@ -216,7 +217,7 @@ void trackbar_t::press(uint32_t lparam) {
     if (!contains(d->inner_rect, x, y)) return;
     const rect_t t = d->thumb_rect;
     if (contains(t, x, y)) {
-        process.SetCapture(w.handle);
+        SetCapture(process, w.handle);
         if (!(d = data())) return;
         d->drag_mode = drag::thumb;
         d->drag_offset = {x - t.left - 5, y - t.top - 5};
@@ -224,7 +225,7 @@ void trackbar_t::press(uint32_t lparam) {
         return repaint();
     }
     if (!contains(d->channel_rect, x, y)) return;
-    process.SetCapture(w.handle);
+    SetCapture(process, w.handle);
     if (!(d = data())) return;
     const bool beyond = vertical() ? y >= t.top : x >= t.left;
     d->drag_mode = beyond ? drag::page_up_to_max : drag::page_down_to_min;
@@ -271,7 +272,7 @@ void trackbar_t::release() {
     // WM_CANCELMODE, which must find nothing left to end.
     d->drag_mode = drag::idle;
     process.KillTimer(w.handle, page_timer);
-    process.ReleaseCapture();
+    ReleaseCapture(process);
     if (mode == drag::thumb) {
         if (!(d = data())) return;
         d->thumb_flags &= ~thumb_held;
@@ -450,18 +451,18 @@ uint32_t trackbar_t::run(uint32_t message, uint32_t wparam, uint32_t lparam) {
 
 // --- The window procedure ---
 
-uint32_t windows_process_t::__TrackbarWndProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                              uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t __TrackbarWndProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                           uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     if (message == wm_nccreate) {
         track_data_t& d = make_control_data<track_data_t>(*w);
         const uint32_t style = w->longs.size() >= longs_for_style ? w->style() : 0;
         d.tic_freq = (style & tbs_autoticks) ? 1 : 0;
-        return DefWindowProcA(window, message, wparam, lparam);
+        return process.DefWindowProcA(window, message, wparam, lparam);
     }
-    if (!control_data<track_data_t>(*w)) return DefWindowProcA(window, message, wparam, lparam);
-    return trackbar_t(*this, std::move(w)).run(message, wparam, lparam);
+    if (!control_data<track_data_t>(*w)) return process.DefWindowProcA(window, message, wparam, lparam);
+    return trackbar_t(process, std::move(w)).run(message, wparam, lparam);
 }
 
 } // namespace windows

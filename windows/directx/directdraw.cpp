@@ -19,6 +19,7 @@
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -62,7 +63,7 @@ void cover_display(windows_process_t& process, wnd_t& window, uint32_t width, ui
     const bool placed =
         window.x == 0 && window.y == 0 && window.width == int32_t(width) && window.height == int32_t(height);
     if (placed && window_shown(window)) return;
-    process.SetWindowPos(window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
+    SetWindowPos(process, window.handle, 0, 0, 0, int32_t(width), int32_t(height), 0x44);
 }
 
 } // namespace
@@ -367,7 +368,7 @@ uint32_t IDD_SetCooperativeLevel(windows_process_t& process, uint32_t self, uint
         // as a click would, unless it already is the foreground's.
         const thread_t* foreground = process.machine->foreground_thread.get();
         if (!foreground || foreground->active_window.get() != window.get())
-            process.activate_window(window, true);
+            activate_window(process, window, true);
     }
     // The screen showed the primary surface, not the windows.
     if (left_fullscreen && process.machine) process.InvalidateRect(0, 0, 1);

@@ -16,6 +16,7 @@
 #include "windows/directx/directdraw.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
@@ -60,16 +61,16 @@ bool only_desktop_in_front(const handle_table_t& table, const live_handle_t<thre
 
 } // namespace
 
-void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mouse) {
-    live_handle_t<thread_t> caller = current_thread;
-    if (!caller || !machine) return;
-    if (!window) window = front_window(*handles);
+void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bool by_mouse) {
+    live_handle_t<thread_t> caller = process.current_thread;
+    if (!caller || !process.machine) return;
+    if (!window) window = front_window(*process.handles);
     if (!window) {
         caller->active_window.reset();
         return;
     }
-    const bool messages = placement_messages_allowed(*this);
-    live_handle_t<thread_t> foreground = machine->foreground_thread;
+    const bool messages = placement_messages_allowed(process);
+    live_handle_t<thread_t> foreground = process.machine->foreground_thread;
     live_handle_t<wnd_t> previous = foreground ? foreground->active_window : live_handle_t<wnd_t>();
     const bool previous_fullscreen = previous && shows_fullscreen_primary(*previous);
     live_handle_t<thread_t> owner = window->thread;
@@ -80,18 +81,18 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
     // active, as it does after the foreground thread has hidden or
     // destroyed its last window (a message box or dialog that ended), so
     // the window that program shows next comes up active, as on Windows.
-    if (owner.get() != machine->foreground_thread.get()) {
-        if (user_state->foreground_grant) {
-            user_state->foreground_grant = 0;
-            machine->set_foreground_thread(owner);
-        } else if (only_desktop_in_front(*handles, foreground, previous)) {
-            machine->set_foreground_thread(owner);
+    if (owner.get() != process.machine->foreground_thread.get()) {
+        if (process.user_state->foreground_grant) {
+            process.user_state->foreground_grant = 0;
+            process.machine->set_foreground_thread(owner);
+        } else if (only_desktop_in_front(*process.handles, foreground, previous)) {
+            process.machine->set_foreground_thread(owner);
         }
     }
 
     const bool already = previous.get() == window.get();
     const bool record_only =
-        by_mouse ? already : (owner.get() != machine->foreground_thread.get() || already);
+        by_mouse ? already : (owner.get() != process.machine->foreground_thread.get() || already);
     if (record_only) {
         if (owner.get() == caller.get())
             caller->active_window = window;
@@ -103,25 +104,25 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
     const uint32_t hwnd = window.handle;
     const uint32_t previous_handle = previous ? previous.handle : 0;
     if (messages) {
-        guest_stack_temp_t block(*this, 8);
-        cpu->write_linear32(block.address, by_mouse ? 1 : 0);
-        cpu->write_linear32(block.address + 4, previous_handle);
-        if (call_hook(hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
+        guest_stack_temp_t block(process, 8);
+        process.cpu->write_linear32(block.address, by_mouse ? 1 : 0);
+        process.cpu->write_linear32(block.address + 4, previous_handle);
+        if (process.call_hook(hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
     }
 
     caller->active_window = window;
-    machine->set_foreground_thread(owner);
+    process.machine->set_foreground_thread(owner);
     if (owner) owner->mouse_moved = 1;
 
     const bool other_process = !previous || previous->process.get() != window->process.get();
     if (messages && previous && previous->thread) {
-        SendMessageA(previous_handle, wm_ncactivate, 0, hwnd);
-        SendMessageA(previous_handle, wm_activate, wa_inactive, hwnd);
+        process.SendMessageA(previous_handle, wm_ncactivate, 0, hwnd);
+        process.SendMessageA(previous_handle, wm_activate, wa_inactive, hwnd);
         if (other_process) {
-            SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
+            process.SendMessageA(previous_handle, wm_activateapp, 0, owner ? owner->thread_id : 0);
         } else {
             window_pos_t pos{previous_handle, hwnd, 0, 0, 0, 0, swp_nosize | swp_nomove | swp_noactivate};
-            send_window_pos(*this, wm_windowposchanging, pos, false);
+            send_window_pos(process, wm_windowposchanging, pos, false);
         }
     }
 
@@ -130,61 +131,61 @@ void windows_process_t::activate_window(live_handle_t<wnd_t> window, bool by_mou
     if (messages) {
         live_handle_t<wnd_t> above = window->previous_sibling();
         window_pos_t pos{hwnd, above ? above.handle : 0, 0, 0, 0, 0, swp_nosize | swp_nomove};
-        send_window_pos(*this, wm_windowposchanging, pos, false);
-        SendMessageA(hwnd, wm_querynewpalette, 0, 0);
+        send_window_pos(process, wm_windowposchanging, pos, false);
+        process.SendMessageA(hwnd, wm_querynewpalette, 0, 0);
         if (other_process) {
             const thread_t* previous_thread = previous ? previous->thread.get() : nullptr;
-            SendMessageA(hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
+            process.SendMessageA(hwnd, wm_activateapp, 1, previous_thread ? previous_thread->thread_id : 0);
         }
-        SendMessageA(hwnd, wm_ncactivate, 1, previous_handle);
-        SendMessageA(hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
+        process.SendMessageA(hwnd, wm_ncactivate, 1, previous_handle);
+        process.SendMessageA(hwnd, wm_activate, by_mouse ? wa_clickactive : wa_active, previous_handle);
     }
     // The focus follows into a window of the calling thread; another
     // thread's window would only be refused (1408), and the activation
     // itself has not failed.
-    if (owner.get() == caller.get()) SetFocus(hwnd);
-    if (previous_fullscreen && messages) InvalidateRect(0, 0, 1);
+    if (owner.get() == caller.get()) SetFocus(process, hwnd);
+    if (previous_fullscreen && messages) process.InvalidateRect(0, 0, 1);
 }
 
-uint32_t windows_process_t::SetActiveWindow(uint32_t window) {
-    live_handle_t<thread_t> caller = current_thread;
+uint32_t SetActiveWindow(windows_process_t& process, uint32_t window) {
+    live_handle_t<thread_t> caller = process.current_thread;
     if (!caller) return 0;
     const uint32_t previous = caller->active_window ? caller->active_window.handle : 0;
     if ((window & 0xFFFF) == (previous & 0xFFFF)) return 0;
-    live_handle_t<wnd_t> target = find_window(window);
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (window && !target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     if (target && target->thread.get() != caller.get()) {
         caller->active_window.reset();
-        set_last_error(error_window_of_other_thread);
+        process.set_last_error(error_window_of_other_thread);
         return 0;
     }
-    activate_window(std::move(target), false);
+    activate_window(process, std::move(target), false);
     return previous;
 }
 
-uint32_t windows_process_t::SetForegroundWindow(uint32_t window) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t SetForegroundWindow(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (window && !target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     // The menu loop keeps its window in front until it ends.
-    if (user_state->menu_tracking_window) return 0;
-    activate_window(std::move(target), true);
+    if (process.user_state->menu_tracking_window) return 0;
+    activate_window(process, std::move(target), true);
     return 1;
 }
 
-uint32_t windows_process_t::GetActiveWindow() {
-    const thread_t* caller = current_thread.get();
-    if (!caller || !machine || machine->foreground_thread.get() != caller) return 0;
+uint32_t GetActiveWindow(windows_process_t& process) {
+    const thread_t* caller = process.current_thread.get();
+    if (!caller || !process.machine || process.machine->foreground_thread.get() != caller) return 0;
     return caller->active_window ? caller->active_window.handle : 0;
 }
 
-uint32_t windows_process_t::GetForegroundWindow() {
-    const thread_t* foreground = machine ? machine->foreground_thread.get() : nullptr;
+uint32_t GetForegroundWindow(windows_process_t& process) {
+    const thread_t* foreground = process.machine ? process.machine->foreground_thread.get() : nullptr;
     return foreground && foreground->active_window ? foreground->active_window.handle : 0;
 }
 

@@ -24,6 +24,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -285,7 +286,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
 
     // 18. Shown last, complete.
     if (visible) {
-        process.ShowWindow(window, sw_shownormal);
+        ShowWindow(process, window, sw_shownormal);
         if (destroyed(window)) return {};
     }
     return window;
@@ -401,7 +402,7 @@ void windows_process_t::recalc_client_area(live_handle_t<wnd_t> window, const re
     // The children's visible regions hang on the client area.
     window->invalidate_visible_region(false);
     // The built-in scroll bars follow WS_HSCROLL and WS_VSCROLL.
-    update_scroll_bars(std::move(window));
+    update_scroll_bars(*this, std::move(window));
 }
 
 void windows_process_t::send_parent_notify(live_handle_t<wnd_t> window, uint32_t wparam, uint32_t lparam) {

@@ -33,6 +33,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/metrics.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -175,9 +176,9 @@ void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, u
         // which the default procedure ignores.
         process.PostMessageA(w.handle, wm::syscommand, sc_restore, 0);
         break;
-    case sc_maximize: process.show_window_by_handle(w.handle, sw_maximize); break;
+    case sc_maximize: show_window_by_handle(process, w.handle, sw_maximize); break;
     case sc_close: process.PostMessageA(w.handle, wm::close, 0, 0); break;
-    case sc_mousemenu: process.track_menu(w.handle); break;
+    case sc_mousemenu: track_menu(process, w.handle); break;
     default: break;
     }
 }
@@ -242,7 +243,7 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
 
     case wm::cancelmode: {
         thread_t* foreground = process.machine ? process.machine->foreground_thread.get() : nullptr;
-        if (foreground && foreground->capture_window.get() == w.get()) process.ReleaseCapture();
+        if (foreground && foreground->capture_window.get() == w.get()) ReleaseCapture(process);
         return 0;
     }
 

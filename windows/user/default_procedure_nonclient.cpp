@@ -20,6 +20,7 @@
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/default_procedure.h"
 #include "windows/user/frame.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -105,7 +106,7 @@ void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t h
     }
     const uint32_t part = part_of_hit(hit_code);
     if (!part) return;
-    process.SetCapture(w.handle);
+    SetCapture(process, w.handle);
     w->pressed_frame_part = uint8_t(part);
     w->frame_parts[part].flags |= frame_part::pressed;
     process.SendMessageA(w.handle, wm::ncpaint, 1, 0);
@@ -129,7 +130,7 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
     const rect_t& r = w->frame_parts[part].rect;
     bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
     if (message == wm::lbuttonup) {
-        process.ReleaseCapture();
+        ReleaseCapture(process);
         if (inside)
             if (const uint32_t command = command_of_part(part))
                 process.PostMessageA(w.handle, wm::syscommand, command, lparam);
@@ -158,7 +159,7 @@ std::optional<uint32_t> default_nonclient_message(windows_process_t& process, co
         return 1;
     case wm::ncmousemove:
         // The menu bar lights the item under the pointer.
-        if (w->menu) process.menu_bar_item_from_point(w.handle, point_of(lparam));
+        if (w->menu) menu_bar_item_from_point(process, w.handle, point_of(lparam));
         return 0;
     case wm::nclbuttondown:
     case wm::nclbuttondblclk: press(process, w, wparam, lparam); return 0;

@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -203,7 +204,7 @@ uint32_t windows_process_t::DestroyWindow(uint32_t handle) {
         case stage_t::announce: {
             const live_handle_t<wnd_t> window = frame.window;
             frame.stage = stage_t::children;
-            if (window->is_visible()) show_window_by_handle(window.handle, sw_hide);
+            if (window->is_visible()) show_window_by_handle(*this, window.handle, sw_hide);
             send_parent_notify(window, window->get_long(window_long::id) << 16 | wm_destroy, window.handle);
             SendMessageA(window.handle, wm_destroy, 0, 0);
             break;

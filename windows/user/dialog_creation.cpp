@@ -20,6 +20,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -61,15 +62,14 @@ dialog_base_units_t dialog_base_units(const font_t& font) {
     return {sum / 52, uint32_t(font.metrics.tmHeight)};
 }
 
-live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t address, uint32_t size,
-                                                                  uint32_t instance, uint32_t parent,
-                                                                  uint32_t procedure, uint32_t init_parameter,
-                                                                  bool as_child) {
+live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint32_t address, uint32_t size,
+                                               uint32_t instance, uint32_t parent, uint32_t procedure,
+                                               uint32_t init_parameter, bool as_child) {
     // 1. The whole template, within its source.
-    const bool sixteen_bit = is_16bit != 0;
+    const bool sixteen_bit = process.is_16bit != 0;
     dialog_template_t layout;
     {
-        guest_template_t source(*cpu, address, size);
+        guest_template_t source(*process.cpu, address, size);
         if (!read_dialog_template(source, sixteen_bit, layout, address)) return {};
     }
     if (layout.class_name.empty()) layout.class_name.assign(u"#32770");
@@ -86,9 +86,9 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     if (as_child) style = (style & without_caption_and_sysmenu) | ws_child;
 
     // 4. Owner: the desktop window means none, and no parent either.
-    live_handle_t<wnd_t> owner = find_window(parent);
+    live_handle_t<wnd_t> owner = process.find_window(parent);
     uint32_t parent_argument = parent;
-    if (owner && handles->desktop_window && owner.get() == handles->desktop_window.get()) {
+    if (owner && process.handles->desktop_window && owner.get() == process.handles->desktop_window.get()) {
         owner = {};
         parent_argument = 0;
     }
@@ -96,8 +96,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     // 5. Font.
     const size_t stock_index = (layout.style & ds::fixedsys) ? stock::system_fixed_font : stock::system_font;
     uint32_t font_handle = 0;
-    if (handles->stock_objects.size() > stock_index && handles->stock_objects[stock_index])
-        font_handle = handles->stock_objects[stock_index].handle;
+    if (process.handles->stock_objects.size() > stock_index && process.handles->stock_objects[stock_index])
+        font_handle = process.handles->stock_objects[stock_index].handle;
     bool own_font = false;
     if (as_child && owner) {
         // A page shares its owner's font; an owner that never got one leaves
@@ -105,23 +105,23 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
         if (owner->font) font_handle = owner->font;
     } else if (layout.point_size != 0) {
         auto made =
-            std::make_unique<font_t>(handles, std::u16string_view(layout.face), int32_t(layout.point_size),
-                                     layout.weight, uint8_t(layout.italic), 0, 0);
-        const uint32_t handle = handles->allocate(std::move(made));
+            std::make_unique<font_t>(process.handles, std::u16string_view(layout.face),
+                                     int32_t(layout.point_size), layout.weight, uint8_t(layout.italic), 0, 0);
+        const uint32_t handle = process.handles->allocate(std::move(made));
         if (handle) {
             font_handle = handle;
             own_font = true;
         }
     }
-    live_handle_t<font_t> font(handles, font_handle);
+    live_handle_t<font_t> font(process.handles, font_handle);
     auto drop_own_font = [&] {
-        if (own_font) handles->close(font_handle);
+        if (own_font) process.handles->close(font_handle);
     };
 
     // 6. Menus in dialogs are not supported.
     if (!layout.menu.empty()) {
         drop_own_font();
-        if (system) system->fatal_error("CreateDialogIndirectParam: unsupported menu");
+        if (process.system) process.system->fatal_error("CreateDialogIndirectParam: unsupported menu");
         return {};
     }
 
@@ -129,9 +129,10 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     dialog_base_units_t base{8, 16};
     if (font)
         base = dialog_base_units(*font);
-    else if (live_handle_t<font_t> system_font(handles, stock_index < handles->stock_objects.size()
-                                                            ? handles->stock_objects[stock_index].handle
-                                                            : 0);
+    else if (live_handle_t<font_t> system_font(process.handles,
+                                               stock_index < process.handles->stock_objects.size()
+                                                   ? process.handles->stock_objects[stock_index].handle
+                                                   : 0);
              system_font)
         base = dialog_base_units(*system_font);
     const int32_t x_px = dialog_units_x(layout.x, base.x), y_px = dialog_units_y(layout.y, base.y);
@@ -157,8 +158,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
         r.bottom += dy;
     };
     const bool centre = (layout.style & (ds::center | ds::centermouse)) != 0;
-    const int32_t screen_width = machine ? int32_t(machine->display_mode.width) : 640;
-    const int32_t screen_height = machine ? int32_t(machine->display_mode.height) : 480;
+    const int32_t screen_width = process.machine ? int32_t(process.machine->display_mode.width) : 640;
+    const int32_t screen_height = process.machine ? int32_t(process.machine->display_mode.height) : 480;
     if (owner) {
         // 8. Placed over the owner's client area.
         if (!(layout.style & ds::absalign)) {
@@ -182,8 +183,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     // 10. The dialog window.
     live_handle_t<wnd_t> dialog;
     {
-        guest_stack_temp_t class_name = push_guest_string(*this, layout.class_name, true);
-        dialog = create_window(*this, style, extended_style, class_name.address, layout.caption, r.left,
+        guest_stack_temp_t class_name = push_guest_string(process, layout.class_name, true);
+        dialog = create_window(process, style, extended_style, class_name.address, layout.caption, r.left,
                                r.top, r.right - r.left, r.bottom - r.top, parent_argument, 0, instance, 0);
     }
     if (!dialog) {
@@ -206,7 +207,7 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
         // No dialog data to hand the font to: it would never be closed.
         drop_own_font();
     }
-    SendMessageA(dialog.handle, wm_setfont, font_handle, 0);
+    process.SendMessageA(dialog.handle, wm_setfont, font_handle, 0);
 
     // 12. The items.
     bool push_button_met = false;
@@ -218,17 +219,17 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
         const int32_t cy = uint16_t(dialog_units_y(item.cy, base.y));
         live_handle_t<wnd_t> control;
         {
-            guest_stack_temp_t class_name = push_guest_string(*this, item.class_name, true);
-            control = create_window(*this, item.style, item.extended_style | ws_ex_noparentnotify,
+            guest_stack_temp_t class_name = push_guest_string(process, item.class_name, true);
+            control = create_window(process, item.style, item.extended_style | ws_ex_noparentnotify,
                                     class_name.address, item.title, x, y, cx, cy, dialog.handle, item.id,
                                     instance, 0);
         }
         if (!control && !(layout.style & ds::nofailcreate)) {
-            DestroyWindow(dialog.handle);
+            process.DestroyWindow(dialog.handle);
             return {};
         }
         const uint32_t control_handle = control ? control.handle : 0;
-        const uint32_t code = SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        const uint32_t code = process.SendMessageA(control_handle, wm_getdlgcode, 0, 0);
         if (code == dlgc_defpushbutton || code == dlgc_undefpushbutton) {
             if (!push_button_met || (item.style & 0xF) == bs_defpushbutton) {
                 if (dialog_data_t* data = dialog_data(*dialog)) data->default_id = item.id;
@@ -236,8 +237,8 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
             }
             if (control) control->set_style(control->style() & ~0xFu);
         }
-        SendMessageA(control_handle, wm_setfont, font_handle, 0);
-        const uint32_t code_again = SendMessageA(control_handle, wm_getdlgcode, 0, 0);
+        process.SendMessageA(control_handle, wm_setfont, font_handle, 0);
+        const uint32_t code_again = process.SendMessageA(control_handle, wm_getdlgcode, 0, 0);
         if (!candidate && control && (item.style & (ws_visible | ws_disabled)) == ws_visible &&
             (code_again == dlgc_radiobutton || (item.style & ws_tabstop)))
             candidate = control;
@@ -246,36 +247,36 @@ live_handle_t<wnd_t> windows_process_t::CreateDialogIndirectParam(uint32_t addre
     // 13. WM_INITDIALOG, then the focus.
     uint32_t focus = candidate ? candidate.handle : 0;
     if (dialog_data_t* data = dialog_data(*dialog)) data->focus = focus;
-    if (SendMessageA(dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
+    if (process.SendMessageA(dialog.handle, wm_initdialog, focus, init_parameter) != 0) {
         if (focus) {
-            live_handle_t<wnd_t> current = find_window(focus);
+            live_handle_t<wnd_t> current = process.find_window(focus);
             if (current && !(current->style() & ws_tabstop))
-                focus = GetNextDlgTabItem(dialog.handle, focus, 0);
+                focus = GetNextDlgTabItem(process, dialog.handle, focus, 0);
         }
-        if (!set_dialog_focus(dialog, focus))
-            set_dialog_focus(dialog, GetNextDlgTabItem(dialog.handle, focus, 0));
+        if (!set_dialog_focus(process, dialog, focus))
+            set_dialog_focus(process, dialog, GetNextDlgTabItem(process, dialog.handle, focus, 0));
     }
 
     // 14. Focus rectangles and accelerators hidden until the keyboard is used.
-    SendMessageA(dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
-    if (layout.style & ws_visible) show_window_by_handle(dialog.handle, sw_show);
+    process.SendMessageA(dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
+    if (layout.style & ws_visible) show_window_by_handle(process, dialog.handle, sw_show);
     return dialog;
 }
 
-uint32_t windows_process_t::CreateDialogIndirectParamA(uint32_t instance, uint32_t address, uint32_t parent,
-                                                       uint32_t procedure, uint32_t init_parameter) {
-    const live_handle_t<wnd_t> dialog =
-        CreateDialogIndirectParam(address, 0xFFFFFFFFu, instance, parent, procedure, init_parameter, false);
+uint32_t CreateDialogIndirectParamA(windows_process_t& process, uint32_t instance, uint32_t address,
+                                    uint32_t parent, uint32_t procedure, uint32_t init_parameter) {
+    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(process, address, 0xFFFFFFFFu, instance,
+                                                                  parent, procedure, init_parameter, false);
     return dialog ? dialog.handle : 0;
 }
 
-uint32_t windows_process_t::create_dialog_from_resource(uint32_t instance, uint32_t name, uint32_t parent,
-                                                        uint32_t procedure, uint32_t init_parameter,
-                                                        bool wide) {
-    const uint32_t module_handle = instance ? instance : program_base;
-    const uint32_t entry = FindResource(*this, module_handle, rt_dialog, name, 0, wide);
+uint32_t create_dialog_from_resource(windows_process_t& process, uint32_t instance, uint32_t name,
+                                     uint32_t parent, uint32_t procedure, uint32_t init_parameter,
+                                     bool wide) {
+    const uint32_t module_handle = instance ? instance : process.program_base;
+    const uint32_t entry = FindResource(process, module_handle, rt_dialog, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = module_of_handle(*this, module_handle);
+    const module_t* module = module_of_handle(process, module_handle);
     if (!module) return 0;
     module_t::resource_data_t data;
     try {
@@ -283,19 +284,19 @@ uint32_t windows_process_t::create_dialog_from_resource(uint32_t instance, uint3
     } catch (const std::exception&) {
         return 0;
     }
-    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(data.address, data.size, module_handle,
-                                                                  parent, procedure, init_parameter, false);
+    const live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(
+        process, data.address, data.size, module_handle, parent, procedure, init_parameter, false);
     return dialog ? dialog.handle : 0;
 }
 
-uint32_t windows_process_t::CreateDialogParamA(uint32_t instance, uint32_t name, uint32_t parent,
-                                               uint32_t procedure, uint32_t init_parameter) {
-    return create_dialog_from_resource(instance, name, parent, procedure, init_parameter, false);
+uint32_t CreateDialogParamA(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                            uint32_t procedure, uint32_t init_parameter) {
+    return create_dialog_from_resource(process, instance, name, parent, procedure, init_parameter, false);
 }
 
-uint32_t windows_process_t::CreateDialogParamW(uint32_t instance, uint32_t name, uint32_t parent,
-                                               uint32_t procedure, uint32_t init_parameter) {
-    return create_dialog_from_resource(instance, name, parent, procedure, init_parameter, true);
+uint32_t CreateDialogParamW(windows_process_t& process, uint32_t instance, uint32_t name, uint32_t parent,
+                            uint32_t procedure, uint32_t init_parameter) {
+    return create_dialog_from_resource(process, instance, name, parent, procedure, init_parameter, true);
 }
 
 } // namespace windows

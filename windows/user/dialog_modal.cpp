@@ -21,6 +21,7 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -87,14 +88,14 @@ uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t a
         if (owner) {
             parent_handle = owner.handle;
             if (!owner->is_disabled()) {
-                EnableWindow(owner.handle, 0);
+                EnableWindow(*this, owner.handle, 0);
                 disabled = owner;
             }
         }
     }
     // A template from guest memory is read up to the first unreadable byte.
-    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(address, 0xFFFFFFFF, instance, parent_handle,
-                                                            procedure, init_parameter, false);
+    live_handle_t<wnd_t> dialog = CreateDialogIndirectParam(*this, address, 0xFFFFFFFF, instance,
+                                                            parent_handle, procedure, init_parameter, false);
     if (dialog_gone(dialog)) {
         // Ended during WM_INITDIALOG and already destroyed: its value.
         uint32_t result = 0;
@@ -105,15 +106,15 @@ uint32_t windows_process_t::DialogBoxIndirectParam(uint32_t instance, uint32_t a
                 user_state->ended_dialog_results.erase(ended);
             }
         }
-        if (disabled) EnableWindow(disabled.handle, 1);
+        if (disabled) EnableWindow(*this, disabled.handle, 1);
         return result;
     }
-    show_window_by_handle(dialog.handle, sw_show);
+    show_window_by_handle(*this, dialog.handle, sw_show);
     const uint32_t dialog_owner = (dialog->style() & ws_child) ? 0 : dialog->owner_handle;
     const uint32_t result = run_modal_dialog(dialog, bool(disabled) && disabled.handle == dialog_owner);
     // A desktop given as parent is disabled above but owns no dialog: the
     // loop did not enable it, so it is enabled here.
-    if (disabled && disabled.handle != dialog_owner) EnableWindow(disabled.handle, 1);
+    if (disabled && disabled.handle != dialog_owner) EnableWindow(*this, disabled.handle, 1);
     return result;
 }
 
@@ -124,7 +125,7 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
     if (!(dialog->style() & ws_child)) {
         owner = dialog->owner_handle;
         if (live_handle_t<wnd_t> w = find_window(owner); w && !w->is_disabled()) {
-            EnableWindow(owner, 0);
+            EnableWindow(*this, owner, 0);
             disabled_here = true;
         }
     }
@@ -169,7 +170,7 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
             break;
         }
         if (!call_hook(wh_msgfilter, msgf_dialogbox, 0, buffer.address) &&
-            !IsDialogMessageA(dialog.handle, buffer.address)) {
+            !IsDialogMessageA(*this, dialog.handle, buffer.address)) {
             TranslateMessage(buffer.address);
             DispatchMessage(buffer.address);
         }
@@ -184,7 +185,7 @@ uint32_t windows_process_t::run_modal_dialog(live_handle_t<wnd_t> dialog, bool o
         if (entry != list.end()) list.erase(entry);
     }
     if (quit && calling) post_queue_message(calling.handle, false, 0, wm_quit, quit_code, 0, 0);
-    if (disabled_here || owner_disabled_by_caller) EnableWindow(owner, 1);
+    if (disabled_here || owner_disabled_by_caller) EnableWindow(*this, owner, 1);
     // The loop destroys its dialog now: a queued destruction of it is done.
     std::erase(user_state->deferred_destroy, dialog.handle);
     user_state->ended_dialog_results.erase(dialog.handle);

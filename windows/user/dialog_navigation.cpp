@@ -25,6 +25,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -55,17 +56,17 @@ uint32_t handle_of(const live_handle_t<wnd_t>& w) {
 
 } // namespace
 
-bool windows_process_t::is_push_button(uint32_t window) {
-    const uint32_t code = SendMessageA(window, wm_getdlgcode, 0, 0);
+bool is_push_button(windows_process_t& process, uint32_t window) {
+    const uint32_t code = process.SendMessageA(window, wm_getdlgcode, 0, 0);
     return code == dlgc_defpushbutton || code == dlgc_undefpushbutton;
 }
 
-bool windows_process_t::is_radio_button(uint32_t window) {
-    return SendMessageA(window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
+bool is_radio_button(windows_process_t& process, uint32_t window) {
+    return process.SendMessageA(window, wm_getdlgcode, 0, 0) == dlgc_radiobutton;
 }
 
-live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t<wnd_t>& dialog,
-                                                             live_handle_t<wnd_t> current, bool previous) {
+live_handle_t<wnd_t> next_dialog_tab_item(windows_process_t& process, const live_handle_t<wnd_t>& dialog,
+                                          live_handle_t<wnd_t> current, bool previous) {
     if (!dialog || !current) return {};
     if (previous) {
         // An empty container met by the descent is stepped over: the step
@@ -75,7 +76,7 @@ live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t
             if (!k) {
                 const uint32_t parent = current->parent_handle();
                 if (!parent || (parent & 0xFFFF) != (dialog.handle & 0xFFFF))
-                    return window_at(handles, parent);
+                    return window_at(process.handles, parent);
                 k = dialog->last_child();
             }
             bool empty_container = false;
@@ -94,32 +95,32 @@ live_handle_t<wnd_t> windows_process_t::next_dialog_tab_item(const live_handle_t
         return {};
     }
     live_handle_t<wnd_t> k;
-    if (is_container(*current)) k = window_at(handles, current->first_child);
+    if (is_container(*current)) k = window_at(process.handles, current->first_child);
     for (uint32_t steps = 0; !k && current && steps < walk_limit; ++steps) {
-        k = window_at(handles, current->next_sibling);
+        k = window_at(process.handles, current->next_sibling);
         if (k) break;
         const uint32_t parent = current->parent_handle();
         if (!parent) return {};
         if ((parent & 0xFFFF) == (dialog.handle & 0xFFFF)) {
-            k = window_at(handles, dialog->first_child);
+            k = window_at(process.handles, dialog->first_child);
             break;
         }
-        current = window_at(handles, parent);
+        current = window_at(process.handles, parent);
     }
     return k;
 }
 
-uint32_t windows_process_t::GetNextDlgTabItem(uint32_t dialog, uint32_t control, uint32_t previous) {
-    live_handle_t<wnd_t> d = find_window(dialog);
+uint32_t GetNextDlgTabItem(windows_process_t& process, uint32_t dialog, uint32_t control, uint32_t previous) {
+    live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d) return 0;
-    live_handle_t<wnd_t> start = find_window(control);
+    live_handle_t<wnd_t> start = process.find_window(control);
     if (!start || !start->has_ancestor(d.handle))
-        start = previous ? window_at(handles, d->first_child) : d->last_child();
+        start = previous ? window_at(process.handles, d->first_child) : d->last_child();
     if (!start) return 0;
     std::unordered_set<const wnd_t*> seen;
     live_handle_t<wnd_t> current = start;
     for (uint32_t steps = 0; steps < walk_limit; ++steps) {
-        live_handle_t<wnd_t> k = next_dialog_tab_item(d, current, previous != 0);
+        live_handle_t<wnd_t> k = next_dialog_tab_item(process, d, current, previous != 0);
         if (!k || same(k, start)) break;
         if ((k->style() & (ws_visible | ws_disabled | ws_tabstop)) == (ws_visible | ws_tabstop))
             return k.handle;
@@ -130,19 +131,20 @@ uint32_t windows_process_t::GetNextDlgTabItem(uint32_t dialog, uint32_t control,
     return start.handle;
 }
 
-uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t control, uint32_t previous) {
-    live_handle_t<wnd_t> d = find_window(dialog);
+uint32_t GetNextDlgGroupItem(windows_process_t& process, uint32_t dialog, uint32_t control,
+                             uint32_t previous) {
+    live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d) return 0;
-    live_handle_t<wnd_t> c = find_window(control);
+    live_handle_t<wnd_t> c = process.find_window(control);
     if (c && !c->has_ancestor(d.handle)) c = {};
     const uint32_t result_c = handle_of(c);
 
     // The start R.
     live_handle_t<wnd_t> r = c;
     if (previous && c && (c->style() & ws_group)) {
-        live_handle_t<wnd_t> m = window_at(handles, c->next_sibling);
+        live_handle_t<wnd_t> m = window_at(process.handles, c->next_sibling);
         for (uint32_t steps = 0; m && !(m->style() & ws_group) && steps < walk_limit; ++steps)
-            m = window_at(handles, m->next_sibling);
+            m = window_at(process.handles, m->next_sibling);
         for (uint32_t steps = 0; m && !m->is_visible() && steps < walk_limit; ++steps)
             m = m->previous_sibling();
         r = m;
@@ -151,26 +153,26 @@ uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t contro
     for (uint32_t steps = 0; steps < walk_limit; ++steps) {
         live_handle_t<wnd_t> k;
         if (r)
-            k = previous ? r->previous_sibling() : window_at(handles, r->next_sibling);
+            k = previous ? r->previous_sibling() : window_at(process.handles, r->next_sibling);
         else
-            k = previous ? d->last_child() : window_at(handles, d->first_child);
+            k = previous ? d->last_child() : window_at(process.handles, d->first_child);
         if (same(k, c)) return result_c;
         if (!previous && (!k || (k->style() & ws_group))) {
             // Out of the group going forward: back to its first member.
             live_handle_t<wnd_t> m = k ? k->previous_sibling() : d->last_child();
             for (uint32_t s = 0; m && !(m->style() & ws_group) && s < walk_limit; ++s)
                 m = m->previous_sibling();
-            if (!m) m = window_at(handles, d->first_child);
+            if (!m) m = window_at(process.handles, d->first_child);
             if (!m) return result_c;
             for (uint32_t s = 0; m && !m->is_visible() && s < walk_limit; ++s)
-                m = window_at(handles, m->next_sibling);
+                m = window_at(process.handles, m->next_sibling);
             if (!m) return result_c;
             k = std::move(m);
         }
         if (!k) return result_c;
-        if (SendMessageA(k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
+        if (process.SendMessageA(k.handle, wm_getdlgcode, 0, 0) == dlgc_static) return result_c;
         // The message may have destroyed it.
-        if (!find_window(k.handle)) return result_c;
+        if (!process.find_window(k.handle)) return result_c;
         if ((k->style() & (ws_visible | ws_disabled)) == ws_visible) return k.handle;
         // A full circuit without a usable member (the start disabled, or
         // the start not in the dialog): the start is the answer.
@@ -180,10 +182,11 @@ uint32_t windows_process_t::GetNextDlgGroupItem(uint32_t dialog, uint32_t contro
     return result_c;
 }
 
-bool windows_process_t::set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t control) {
+bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, uint32_t control) {
     if (!dialog) return false;
-    live_handle_t<wnd_t> target = find_window(control);
-    if (!target || target->is_disabled()) target = find_window(GetNextDlgTabItem(dialog.handle, control, 0));
+    live_handle_t<wnd_t> target = process.find_window(control);
+    if (!target || target->is_disabled())
+        target = process.find_window(GetNextDlgTabItem(process, dialog.handle, control, 0));
     if (!target) return false;
 
     uint32_t old_focus = 0;
@@ -191,58 +194,58 @@ bool windows_process_t::set_dialog_focus(live_handle_t<wnd_t> dialog, uint32_t c
         old_focus = data->focus;
         data->focus = target.handle;
     }
-    live_handle_t<wnd_t> old = find_window(old_focus);
+    live_handle_t<wnd_t> old = process.find_window(old_focus);
 
     const live_handle_t<wnd_t> top = target->top_level_window();
-    const uint32_t foreground = GetForegroundWindow();
+    const uint32_t foreground = GetForegroundWindow(process);
     const bool in_foreground = top && foreground && (top.handle & 0xFFFF) == (foreground & 0xFFFF);
     const uint32_t new_handle = in_foreground ? target.handle : 0;
 
-    const bool new_is_push = is_push_button(new_handle);
-    const bool old_is_push = old && is_push_button(old.handle);
-    if (old_is_push && old.handle != new_handle && find_window(old.handle))
-        SendMessageA(old.handle, bm_setstyle, old->style() & ~0xFu, 1);
+    const bool new_is_push = is_push_button(process, new_handle);
+    const bool old_is_push = old && is_push_button(process, old.handle);
+    if (old_is_push && old.handle != new_handle && process.find_window(old.handle))
+        process.SendMessageA(old.handle, bm_setstyle, old->style() & ~0xFu, 1);
 
     const dialog_data_t* data = dialog_data(*dialog);
     if (data) {
-        live_handle_t<wnd_t> default_button = dialog_item(dialog.handle, data->default_id);
+        live_handle_t<wnd_t> default_button = dialog_item(process, dialog.handle, data->default_id);
         if (default_button) {
             const bool looks_default = in_foreground && !default_button->is_disabled() &&
                                        (!new_is_push || default_button.handle == new_handle);
-            SendMessageA(default_button.handle, bm_setstyle,
-                         (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
+            process.SendMessageA(default_button.handle, bm_setstyle,
+                                 (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
         }
     }
-    if (new_is_push && find_window(new_handle) && !target->is_disabled())
-        SendMessageA(new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
-    if (in_foreground) SetFocus(target.handle);
+    if (new_is_push && process.find_window(new_handle) && !target->is_disabled())
+        process.SendMessageA(new_handle, bm_setstyle, (target->style() & 0xFFFFFFF1u) | 1, 1);
+    if (in_foreground) SetFocus(process, target.handle);
     return true;
 }
 
-uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_address, bool wide) {
-    live_handle_t<wnd_t> d = find_window(dialog);
+uint32_t is_dialog_message(windows_process_t& process, uint32_t dialog, uint32_t message_address, bool wide) {
+    live_handle_t<wnd_t> d = process.find_window(dialog);
     if (!d) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     uint32_t m[7];
     for (uint32_t i = 0; i < 7; ++i)
-        m[i] = cpu->read_linear32(message_address + 4 * i);
+        m[i] = process.cpu->read_linear32(message_address + 4 * i);
     {
-        live_handle_t<wnd_t> target = find_window(m[0]);
+        live_handle_t<wnd_t> target = process.find_window(m[0]);
         if (!target || !target->has_ancestor(d.handle)) return 0;
     }
     {
-        guest_stack_temp_t copy(*this, msg_size);
+        guest_stack_temp_t copy(process, msg_size);
         for (uint32_t i = 0; i < 7; ++i)
-            cpu->write_linear32(copy.address + 4 * i, m[i]);
-        TranslateMessage(copy.address);
+            process.cpu->write_linear32(copy.address + 4 * i, m[i]);
+        process.TranslateMessage(copy.address);
         for (uint32_t i = 0; i < 7; ++i)
-            m[i] = cpu->read_linear32(copy.address + 4 * i);
+            m[i] = process.cpu->read_linear32(copy.address + 4 * i);
     }
     const uint32_t window = m[0], message = m[1], wparam = m[2], lparam = m[3];
     auto send_face = [&](uint32_t to, uint32_t msg, uint32_t wp, uint32_t lp) {
-        return wide ? SendMessageW(to, msg, wp, lp) : SendMessageA(to, msg, wp, lp);
+        return wide ? process.SendMessageW(to, msg, wp, lp) : process.SendMessageA(to, msg, wp, lp);
     };
 
     if (message == wm_keydown || message == wm_keyup || message == wm_char || message == wm_syschar) {
@@ -256,8 +259,10 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                 switch (wparam) {
                 case vk_tab:
                     if (down && !(code & dlgc_wanttab)) {
-                        const bool shift = (user_state->key_state[vk_shift] & 0x80) != 0;
-                        set_dialog_focus(d, GetNextDlgTabItem(dialog, thread_focus_window(), shift));
+                        const bool shift = (process.user_state->key_state[vk_shift] & 0x80) != 0;
+                        set_dialog_focus(
+                            process, d,
+                            GetNextDlgTabItem(process, dialog, thread_focus_window(process), shift));
                         navigated = true;
                     }
                     break;
@@ -267,66 +272,70 @@ uint32_t windows_process_t::is_dialog_message(uint32_t dialog, uint32_t message_
                 case vk_down:
                     if (down && !(code & dlgc_wantarrows)) {
                         const bool back = wparam == vk_left || wparam == vk_up;
-                        set_dialog_focus(d, GetNextDlgGroupItem(dialog, thread_focus_window(), back));
+                        set_dialog_focus(
+                            process, d,
+                            GetNextDlgGroupItem(process, dialog, thread_focus_window(process), back));
                         navigated = true;
                     }
                     break;
                 case vk_return: {
-                    const uint32_t focus = GetFocus();
-                    if (is_push_button(focus)) {
+                    const uint32_t focus = GetFocus(process);
+                    if (is_push_button(process, focus)) {
                         if (down) {
-                            live_handle_t<wnd_t> f = find_window(focus);
-                            SendMessageA(dialog, wm_command, f ? f->get_id() : 0, focus);
+                            live_handle_t<wnd_t> f = process.find_window(focus);
+                            process.SendMessageA(dialog, wm_command, f ? f->get_id() : 0, focus);
                         }
                         return 1;
                     }
-                    const uint32_t default_id = SendMessageA(dialog, dm_getdefid, 0, 0);
+                    const uint32_t default_id = process.SendMessageA(dialog, dm_getdefid, 0, 0);
                     if ((default_id >> 16) == dc_hasdefid) {
                         if (down) {
                             const uint32_t id = default_id & 0xFFFF;
-                            const live_handle_t<wnd_t> item = dialog_item(dialog, id);
-                            SendMessageA(dialog, wm_command, id, handle_of(item));
+                            const live_handle_t<wnd_t> item = dialog_item(process, dialog, id);
+                            process.SendMessageA(dialog, wm_command, id, handle_of(item));
                         }
                         return 1;
                     }
                     break;
                 }
                 case vk_escape:
-                    if (down) SendMessageA(dialog, wm_command, idcancel, 0);
+                    if (down) process.SendMessageA(dialog, wm_command, idcancel, 0);
                     return 1;
                 default: break;
                 }
                 if (navigated) {
-                    const uint32_t focus = GetFocus();
-                    if (focus && is_radio_button(focus)) SendMessageA(focus, wm_keyup, vk_space, 0);
-                    if (live_handle_t<wnd_t> again = find_window(dialog); again && (again->ui_state & 1))
-                        SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
+                    const uint32_t focus = GetFocus(process);
+                    if (focus && is_radio_button(process, focus))
+                        process.SendMessageA(focus, wm_keyup, vk_space, 0);
+                    if (live_handle_t<wnd_t> again = process.find_window(dialog);
+                        again && (again->ui_state & 1))
+                        process.SendMessageA(dialog, wm_changeuistate, uis_initialize_hidefocus, 0);
                     return 1;
                 }
             }
         }
     } else if (message == wm_lbuttondown || message == wm_rbuttondown || message == wm_mbuttondown ||
                message == wm_xbuttondown) {
-        live_handle_t<wnd_t> target = find_window(window);
-        if (target && (window & 0xFFFF) != (thread_focus_window() & 0xFFFF) &&
-            (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(window))
-            SendMessageA(dialog, wm_nextdlgctl, window, 1);
+        live_handle_t<wnd_t> target = process.find_window(window);
+        if (target && (window & 0xFFFF) != (thread_focus_window(process) & 0xFFFF) &&
+            (target->parent_handle() & 0xFFFF) == (dialog & 0xFFFF) && IsWindowEnabled(process, window))
+            process.SendMessageA(dialog, wm_nextdlgctl, window, 1);
     }
     send_face(window, message, wparam, lparam);
     return 1;
 }
 
-uint32_t windows_process_t::thread_focus_window() {
-    const thread_t* thread = current_thread.get();
+uint32_t thread_focus_window(windows_process_t& process) {
+    const thread_t* thread = process.current_thread.get();
     return thread && thread->focus_window ? thread->focus_window.handle : 0;
 }
 
-uint32_t windows_process_t::IsDialogMessageA(uint32_t dialog, uint32_t message) {
-    return is_dialog_message(dialog, message, false);
+uint32_t IsDialogMessageA(windows_process_t& process, uint32_t dialog, uint32_t message) {
+    return is_dialog_message(process, dialog, message, false);
 }
 
-uint32_t windows_process_t::IsDialogMessageW(uint32_t dialog, uint32_t message) {
-    return is_dialog_message(dialog, message, true);
+uint32_t IsDialogMessageW(windows_process_t& process, uint32_t dialog, uint32_t message) {
+    return is_dialog_message(process, dialog, message, true);
 }
 
 } // namespace windows

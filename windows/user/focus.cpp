@@ -12,6 +12,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
@@ -51,77 +52,79 @@ uint32_t own_window_if_foreground(const windows_process_t& process, live_handle_
 
 } // namespace
 
-uint32_t windows_process_t::GetFocus() {
-    return own_window_if_foreground(*this, &thread_t::focus_window);
+uint32_t GetFocus(windows_process_t& process) {
+    return own_window_if_foreground(process, &thread_t::focus_window);
 }
 
-uint32_t windows_process_t::GetCapture() {
-    return own_window_if_foreground(*this, &thread_t::capture_window);
+uint32_t GetCapture(windows_process_t& process) {
+    return own_window_if_foreground(process, &thread_t::capture_window);
 }
 
 uint32_t windows_process_t::GetDesktopWindow() {
     return handles && handles->desktop_window ? handles->desktop_window.handle : 0;
 }
 
-uint32_t windows_process_t::SetFocus(uint32_t window) {
-    live_handle_t<thread_t> caller = current_thread;
+uint32_t SetFocus(windows_process_t& process, uint32_t window) {
+    live_handle_t<thread_t> caller = process.current_thread;
     if (!caller) return 0;
-    live_handle_t<wnd_t> old = foreground_window(*this, &thread_t::focus_window);
+    live_handle_t<wnd_t> old = foreground_window(process, &thread_t::focus_window);
     const uint32_t old_handle = old ? old.handle : 0;
     if (same_window(window, old_handle)) return window;
-    live_handle_t<wnd_t> target = find_window(window);
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (window && !target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     if (target && target->thread.get() != caller.get()) {
-        set_last_error(error_window_of_other_thread);
+        process.set_last_error(error_window_of_other_thread);
         return 0;
     }
     // In the background the focus is only remembered for later.
-    if (!process_owns_foreground(*this)) {
+    if (!process_owns_foreground(process)) {
         caller->focus_window = target;
         return 0;
     }
-    const bool messages = placement_messages_allowed(*this);
-    if (messages && call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
+    const bool messages = placement_messages_allowed(process);
+    if (messages && process.call_hook(hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
+        return old_handle;
     caller->focus_window = target;
-    if (messages && old) SendMessageA(old_handle, wm_killfocus, window, 0);
-    if (messages && target) SendMessageA(target.handle, wm_setfocus, old_handle, 0);
+    if (messages && old) process.SendMessageA(old_handle, wm_killfocus, window, 0);
+    if (messages && target) process.SendMessageA(target.handle, wm_setfocus, old_handle, 0);
     return old_handle;
 }
 
-uint32_t windows_process_t::SetCapture(uint32_t window) {
-    live_handle_t<thread_t> caller = current_thread;
+uint32_t SetCapture(windows_process_t& process, uint32_t window) {
+    live_handle_t<thread_t> caller = process.current_thread;
     if (!caller) return 0;
-    live_handle_t<wnd_t> old = foreground_window(*this, &thread_t::capture_window);
+    live_handle_t<wnd_t> old = foreground_window(process, &thread_t::capture_window);
     const uint32_t old_handle = old ? old.handle : 0;
     if (same_window(window, old_handle)) return window;
-    live_handle_t<wnd_t> target = find_window(window);
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (window && !target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     if (target && target->thread.get() != caller.get()) {
-        set_last_error(error_window_of_other_thread);
+        process.set_last_error(error_window_of_other_thread);
         return 0;
     }
     caller->capture_window = target;
-    if (old && placement_messages_allowed(*this)) SendMessageA(old_handle, wm_capturechanged, 0, window);
+    if (old && placement_messages_allowed(process))
+        process.SendMessageA(old_handle, wm_capturechanged, 0, window);
     return old_handle;
 }
 
-uint32_t windows_process_t::ReleaseCapture() {
-    live_handle_t<wnd_t> old = foreground_window(*this, &thread_t::capture_window);
-    if (current_thread) current_thread->capture_window.reset();
-    if (old && placement_messages_allowed(*this)) SendMessageA(old.handle, wm_capturechanged, 0, 0);
+uint32_t ReleaseCapture(windows_process_t& process) {
+    live_handle_t<wnd_t> old = foreground_window(process, &thread_t::capture_window);
+    if (process.current_thread) process.current_thread->capture_window.reset();
+    if (old && placement_messages_allowed(process)) process.SendMessageA(old.handle, wm_capturechanged, 0, 0);
     return 1;
 }
 
-uint32_t windows_process_t::EnableWindow(uint32_t window, uint32_t enable) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t EnableWindow(windows_process_t& process, uint32_t window, uint32_t enable) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const uint32_t old_style = target->style();
@@ -129,35 +132,38 @@ uint32_t windows_process_t::EnableWindow(uint32_t window, uint32_t enable) {
     target->set_long(window_long::style, style);
     target->invalidate_visible_region(false);
     if ((style ^ old_style) & ws_disabled) {
-        const bool messages = placement_messages_allowed(*this);
+        const bool messages = placement_messages_allowed(process);
         if (!enable) {
-            if (messages) SendMessageA(target.handle, wm_cancelmode, 0, 0);
-            if (current_thread && current_thread->focus_window.get() == target.get()) SetFocus(0);
+            if (messages) process.SendMessageA(target.handle, wm_cancelmode, 0, 0);
+            if (process.current_thread && process.current_thread->focus_window.get() == target.get())
+                SetFocus(process, 0);
         }
-        if (messages) SendMessageA(target.handle, wm_enable, enable ? 1 : 0, 0);
-        if (enable && handles->desktop_window && target->parent_handle() == handles->desktop_window.handle) {
+        if (messages) process.SendMessageA(target.handle, wm_enable, enable ? 1 : 0, 0);
+        if (enable && process.handles->desktop_window &&
+            target->parent_handle() == process.handles->desktop_window.handle) {
             // A top-level window enabled again takes the activation back
             // when it is the front-most one above the thread's active window
             // (a modal loop's owner once its dialog has gone).
-            const wnd_t* active = current_thread ? current_thread->active_window.get() : nullptr;
-            live_handle_t<wnd_t> w(handles, handles->desktop_window->first_child);
+            const wnd_t* active =
+                process.current_thread ? process.current_thread->active_window.get() : nullptr;
+            live_handle_t<wnd_t> w(process.handles, process.handles->desktop_window->first_child);
             for (uint32_t n = 0; w && n < walk_limit; ++n) {
                 if (w.get() == active) break;
                 if (w.get() == target.get()) {
-                    activate_window(target, true);
+                    activate_window(process, target, true);
                     break;
                 }
-                w = live_handle_t<wnd_t>(handles, w->next_sibling);
+                w = live_handle_t<wnd_t>(process.handles, w->next_sibling);
             }
         }
     }
     return (old_style & ws_disabled) ? 1 : 0;
 }
 
-uint32_t windows_process_t::IsWindowEnabled(uint32_t window) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t IsWindowEnabled(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     // Up through the parents of child windows to the desktop, whose parent
@@ -166,9 +172,9 @@ uint32_t windows_process_t::IsWindowEnabled(uint32_t window) {
         if (target->style() & ws_disabled) return 0;
         const uint32_t parent = target->parent_handle();
         if (!parent) return 1;
-        target = find_window(parent);
+        target = process.find_window(parent);
         if (!target) {
-            set_last_error(error_invalid_window_handle);
+            process.set_last_error(error_invalid_window_handle);
             return 0;
         }
     }

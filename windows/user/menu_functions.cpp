@@ -13,6 +13,7 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/menu.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -24,26 +25,26 @@ constexpr uint32_t no_text_flags = mf_bitmap | mf_ownerdraw;
 
 } // namespace
 
-uint32_t windows_process_t::load_menu_template(uint32_t address, uint32_t size) {
-    guest_template_t source(*cpu, address, size);
-    const menu_template_t layout = read_menu_template(source, is_16bit != 0);
+uint32_t load_menu_template(windows_process_t& process, uint32_t address, uint32_t size) {
+    guest_template_t source(*process.cpu, address, size);
+    const menu_template_t layout = read_menu_template(source, process.is_16bit != 0);
     if (layout.extended) {
-        if (system) system->fatal_error("Extended menu template");
+        if (process.system) process.system->fatal_error("Extended menu template");
         return 0;
     }
-    const uint32_t menu = build_menu(*handles, handles->menu_font.get(), layout);
-    if (!menu) set_last_error(8);
+    const uint32_t menu = build_menu(*process.handles, process.handles->menu_font.get(), layout);
+    if (!menu) process.set_last_error(8);
     return menu;
 }
 
-uint32_t windows_process_t::LoadMenuIndirect(uint32_t address) {
-    return load_menu_template(address, 0xFFFFFFFFu);
+uint32_t LoadMenuIndirect(windows_process_t& process, uint32_t address) {
+    return load_menu_template(process, address, 0xFFFFFFFFu);
 }
 
-uint32_t windows_process_t::load_menu(uint32_t instance, uint32_t name, bool wide) {
-    const uint32_t entry = FindResource(*this, instance, rt_menu, name, 0, wide);
+uint32_t load_menu(windows_process_t& process, uint32_t instance, uint32_t name, bool wide) {
+    const uint32_t entry = FindResource(process, instance, rt_menu, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = module_of_handle(*this, instance ? instance : program_base);
+    const module_t* module = module_of_handle(process, instance ? instance : process.program_base);
     if (!module) return 0;
     module_t::resource_data_t data;
     try {
@@ -51,40 +52,41 @@ uint32_t windows_process_t::load_menu(uint32_t instance, uint32_t name, bool wid
     } catch (const std::exception&) {
         return 0;
     }
-    return load_menu_template(data.address, data.size);
+    return load_menu_template(process, data.address, data.size);
 }
 
-uint32_t windows_process_t::LoadMenuA(uint32_t instance, uint32_t name) {
-    return load_menu(instance, name, false);
+uint32_t LoadMenuA(windows_process_t& process, uint32_t instance, uint32_t name) {
+    return load_menu(process, instance, name, false);
 }
 
-uint32_t windows_process_t::LoadMenuW(uint32_t instance, uint32_t name) {
-    return load_menu(instance, name, true);
+uint32_t LoadMenuW(windows_process_t& process, uint32_t instance, uint32_t name) {
+    return load_menu(process, instance, name, true);
 }
 
-uint32_t windows_process_t::append_menu(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item,
-                                        bool wide) {
+uint32_t append_menu(windows_process_t& process, uint32_t menu, uint32_t flags, uint32_t id, uint32_t item,
+                     bool wide) {
     qel::wstring_t text;
     if (!(flags & no_text_flags) && item != 0)
-        text = wide ? read_guest_string_w(*this, item) : read_guest_string_a(*this, item);
-    menu_t* target = handles->find<menu_t>(menu);
+        text = wide ? read_guest_string_w(process, item) : read_guest_string_a(process, item);
+    menu_t* target = process.handles->find<menu_t>(menu);
     // A popup's submenu must be a menu that does not hold the menu it joins:
     // a cycle would make every walk down the tree endless.
-    if (!target ||
-        ((flags & mf_popup) && (!handles->find<menu_t>(id) || menu_contains(*handles, id, menu)))) {
-        set_last_error(error_invalid_parameter);
+    if (!target || ((flags & mf_popup) &&
+                    (!process.handles->find<menu_t>(id) || menu_contains(*process.handles, id, menu)))) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    target->items.push_back(construct_menu_item(handles->menu_font.get(), flags, id, std::move(text)));
+    target->items.push_back(
+        construct_menu_item(process.handles->menu_font.get(), flags, id, std::move(text)));
     return 1;
 }
 
-uint32_t windows_process_t::AppendMenuA(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
-    return append_menu(menu, flags, id, item, false);
+uint32_t AppendMenuA(windows_process_t& process, uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
+    return append_menu(process, menu, flags, id, item, false);
 }
 
-uint32_t windows_process_t::AppendMenuW(uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
-    return append_menu(menu, flags, id, item, true);
+uint32_t AppendMenuW(windows_process_t& process, uint32_t menu, uint32_t flags, uint32_t id, uint32_t item) {
+    return append_menu(process, menu, flags, id, item, true);
 }
 
 namespace {
@@ -107,10 +109,10 @@ menu_item_t* addressed_item(handle_table_t& table, uint32_t menu, uint32_t item,
 
 } // namespace
 
-uint32_t windows_process_t::CheckMenuItem(uint32_t menu, uint32_t item, uint32_t flags) {
-    menu_item_t* target = addressed_item(*handles, menu, item, flags);
+uint32_t CheckMenuItem(windows_process_t& process, uint32_t menu, uint32_t item, uint32_t flags) {
+    menu_item_t* target = addressed_item(*process.handles, menu, item, flags);
     if (!target) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0xFFFFFFFFu;
     }
     const uint32_t old = target->flags & mf_checked;
@@ -118,11 +120,11 @@ uint32_t windows_process_t::CheckMenuItem(uint32_t menu, uint32_t item, uint32_t
     return old;
 }
 
-uint32_t windows_process_t::EnableMenuItem(uint32_t menu, uint32_t item, uint32_t flags) {
+uint32_t EnableMenuItem(windows_process_t& process, uint32_t menu, uint32_t item, uint32_t flags) {
     constexpr uint32_t mask = mf_grayed | mf_disabled;
-    menu_item_t* target = addressed_item(*handles, menu, item, flags);
+    menu_item_t* target = addressed_item(*process.handles, menu, item, flags);
     if (!target) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0xFFFFFFFFu;
     }
     const uint32_t old = target->flags & mask;
@@ -130,39 +132,39 @@ uint32_t windows_process_t::EnableMenuItem(uint32_t menu, uint32_t item, uint32_
     return old;
 }
 
-uint32_t windows_process_t::DestroyMenu(uint32_t menu) {
-    return destroy_menu(*handles, menu) ? 1 : 0;
+uint32_t DestroyMenu(windows_process_t& process, uint32_t menu) {
+    return destroy_menu(*process.handles, menu) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GetMenu(uint32_t window) {
-    const wnd_t* w = handles->find<wnd_t>(window);
+uint32_t GetMenu(windows_process_t& process, uint32_t window) {
+    const wnd_t* w = process.handles->find<wnd_t>(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     return w->menu ? w->menu.handle : 0;
 }
 
-uint32_t windows_process_t::GetMenuItemCount(uint32_t menu) {
-    const menu_t* m = handles->find<menu_t>(menu);
+uint32_t GetMenuItemCount(windows_process_t& process, uint32_t menu) {
+    const menu_t* m = process.handles->find<menu_t>(menu);
     return m ? uint32_t(m->items.size()) : 0xFFFFFFFFu;
 }
 
-uint32_t windows_process_t::GetMenuItemID(uint32_t menu, uint32_t position) {
-    const menu_t* m = handles->find<menu_t>(menu);
+uint32_t GetMenuItemID(windows_process_t& process, uint32_t menu, uint32_t position) {
+    const menu_t* m = process.handles->find<menu_t>(menu);
     if (!m) return 0;
     if (position >= m->items.size() || (m->items[position].flags & mf_popup)) return 0xFFFFFFFFu;
     return m->items[position].id;
 }
 
-uint32_t windows_process_t::GetSubMenu(uint32_t menu, uint32_t position) {
-    const menu_t* m = handles->find<menu_t>(menu);
+uint32_t GetSubMenu(windows_process_t& process, uint32_t menu, uint32_t position) {
+    const menu_t* m = process.handles->find<menu_t>(menu);
     if (!m || position >= m->items.size() || !(m->items[position].flags & mf_popup)) return 0;
     return m->items[position].id;
 }
 
-uint32_t windows_process_t::GetSystemMenu(uint32_t window, uint32_t revert) {
-    const wnd_t* w = handles->find<wnd_t>(window);
+uint32_t GetSystemMenu(windows_process_t& process, uint32_t window, uint32_t revert) {
+    const wnd_t* w = process.handles->find<wnd_t>(window);
     if (!w || revert) return 0;
     return w->system_menu;
 }

@@ -20,6 +20,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/win16_state.h"
 
@@ -96,11 +97,11 @@ int32_t menu_font_height(const handle_table_t& table) {
 
 } // namespace
 
-int32_t windows_process_t::menu_bar_item_from_point(uint32_t window, point_t point) {
-    live_handle_t<wnd_t> w = find_window(window);
+int32_t menu_bar_item_from_point(windows_process_t& process, uint32_t window, point_t point) {
+    live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) return -1;
     int32_t index = -1;
-    if (menu_t* menu = handles->find<menu_t>(w->menu.handle); menu && w->menu) {
+    if (menu_t* menu = process.handles->find<menu_t>(w->menu.handle); menu && w->menu) {
         menu->layout(false, 0);
         const rect_t bar = menu_bar_screen_rect(*w);
         const int32_t x = point.x - bar.left, y = point.y - bar.top;
@@ -109,28 +110,28 @@ int32_t windows_process_t::menu_bar_item_from_point(uint32_t window, point_t poi
     }
     if (index != w->hot_menu_item) {
         w->hot_menu_item = index;
-        SendMessageA(w.handle, wm_ncpaint, 1, 0);
+        process.SendMessageA(w.handle, wm_ncpaint, 1, 0);
     }
     return index;
 }
 
-void windows_process_t::track_menu(uint32_t window) {
-    live_handle_t<wnd_t> tracked = find_window(window);
+void track_menu(windows_process_t& process, uint32_t window) {
+    live_handle_t<wnd_t> tracked = process.find_window(window);
     // SC_MOUSEMENU reaches a window without a menu too: nothing to track.
-    if (!tracked || !tracked->menu || !handles->find<menu_t>(tracked->menu.handle)) return;
+    if (!tracked || !tracked->menu || !process.handles->find<menu_t>(tracked->menu.handle)) return;
     const uint32_t hwnd = tracked.handle;
     const uint32_t bar_menu = tracked->menu.handle;
 
-    ReleaseCapture();
-    user_state->menu_tracking_window = tracked;
-    const uint32_t previous_tracked_menu = win16_state->tracked_menu;
-    win16_state->tracked_menu = bar_menu;
-    SendMessageA(hwnd, wm_entermenuloop, 0, 0);
-    SendMessageA(hwnd, wm_initmenu, bar_menu, 0);
+    ReleaseCapture(process);
+    process.user_state->menu_tracking_window = tracked;
+    const uint32_t previous_tracked_menu = process.win16_state->tracked_menu;
+    process.win16_state->tracked_menu = bar_menu;
+    process.SendMessageA(hwnd, wm_entermenuloop, 0, 0);
+    process.SendMessageA(hwnd, wm_initmenu, bar_menu, 0);
 
     std::array<menu_level_t, level_count> levels;
     size_t open = 1;
-    levels[0].menu.assign_handle(handles, bar_menu);
+    levels[0].menu.assign_handle(process.handles, bar_menu);
     levels[0].window = tracked;
     if (levels[0].menu) {
         levels[0].menu->layout(false, 0);
@@ -140,8 +141,8 @@ void windows_process_t::track_menu(uint32_t window) {
     tracked->frame_parts[frame_part::menu_bar].flags |= frame_part::pressed;
     tracked->pressed_frame_part = uint8_t(frame_part::menu_bar);
 
-    const int32_t font_height = menu_font_height(*handles);
-    const uint32_t desktop = handles->desktop_window.handle;
+    const int32_t font_height = menu_font_height(*process.handles);
+    const uint32_t desktop = process.handles->desktop_window.handle;
 
     // Opens level `at` + 1 for item `index` of level `at`: false when it
     // stays closed (no menu behind the item, no level left, no window).
@@ -149,18 +150,18 @@ void windows_process_t::track_menu(uint32_t window) {
         const size_t next = at + 1;
         if (next >= level_count || !levels[at].menu) return false;
         const menu_item_t item = levels[at].menu->items[size_t(index)];
-        live_handle_t<menu_t> sub(handles, item.id);
+        live_handle_t<menu_t> sub(process.handles, item.id);
         if (!sub) return false;
         menu_level_t& level = levels[next];
         level.menu = sub;
         clear_hilite(*sub);
-        SendMessageA(hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
+        process.SendMessageA(hwnd, wm_initmenupopup, sub.handle, uint32_t(index));
         if (level.window) {
             // The reused window moves: what it covered of the tracked
             // window is drawn again.
-            invalidate_client_area(*this, tracked, true);
+            invalidate_client_area(process, tracked, true);
         } else {
-            level.window = create_window(*this, popup_style, ws_ex_topmost, qel::wstring_t(u"#32768"),
+            level.window = create_window(process, popup_style, ws_ex_topmost, qel::wstring_t(u"#32768"),
                                          qel::wstring_t(), 0, 0, 0, 0, desktop, 0, 0, 0);
             if (!level.window) {
                 level.menu.reset();
@@ -174,11 +175,11 @@ void windows_process_t::track_menu(uint32_t window) {
         const int32_t ax = from.left + (at == 0 ? item.rect.left : item.rect.right);
         const int32_t ay = from.top + (at == 0 ? item.rect.bottom : item.rect.top);
         level.rect = {ax + 3, ay + 3, ax + 3 + width, ay + 3 + height};
-        SetWindowPos(level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6, height + 6,
-                     swp_noactivate_show);
+        SetWindowPos(process, level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6,
+                     height + 6, swp_noactivate_show);
         // The popup's frame and items are drawn now.
-        invalidate_client_area(*this, level.window, true);
-        erase_window(level.window, false);
+        invalidate_client_area(process, level.window, true);
+        process.erase_window(level.window, false);
         return true;
     };
     // What a closed popup covered of the tracked window is drawn again (the
@@ -186,19 +187,19 @@ void windows_process_t::track_menu(uint32_t window) {
     const auto close_level = [&](size_t k) {
         menu_level_t& level = levels[k];
         if (level.window) {
-            SetWindowPos(level.window.handle, 0, 0, 0, 0, 0, swp_hide);
-            invalidate_client_area(*this, tracked, true);
+            SetWindowPos(process, level.window.handle, 0, 0, 0, 0, 0, swp_hide);
+            invalidate_client_area(process, tracked, true);
         }
-        SendMessageA(hwnd, wm_uninitmenupopup, level.menu.handle, 0);
+        process.SendMessageA(hwnd, wm_uninitmenupopup, level.menu.handle, 0);
     };
 
-    guest_stack_temp_t buffer(*this, message_size);
+    guest_stack_temp_t buffer(process, message_size);
     guest_message_t first;
     first.hwnd = hwnd;
     first.message = wm_nclbuttondown;
-    first.x = machine ? machine->cursor_x : 0;
-    first.y = machine ? machine->cursor_y : 0;
-    write_message(*cpu, buffer.address, first);
+    first.x = process.machine ? process.machine->cursor_x : 0;
+    first.y = process.machine ? process.machine->cursor_y : 0;
+    write_message(*process.cpu, buffer.address, first);
 
     int32_t down_level = no_level;
     bool chosen = false;
@@ -207,24 +208,25 @@ void windows_process_t::track_menu(uint32_t window) {
     uint32_t quit_code = 0;
     for (bool first_pass = true;; first_pass = false) {
         if (!first_pass) {
-            if (GetMessage(buffer.address, 0, 0, 0) == 0) {
-                const guest_message_t m = read_message(*cpu, buffer.address);
+            if (process.GetMessage(buffer.address, 0, 0, 0) == 0) {
+                const guest_message_t m = read_message(*process.cpu, buffer.address);
                 if (m.message == wm_quit) {
                     quit = true;
                     quit_code = m.wparam;
                 }
                 break;
             }
-            TranslateMessage(buffer.address);
+            process.TranslateMessage(buffer.address);
         }
-        const guest_message_t m = read_message(*cpu, buffer.address);
+        const guest_message_t m = read_message(*process.cpu, buffer.address);
         bool end = false;
-        if (call_hook(wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
-            live_handle_t<wnd_t> target = find_window(m.hwnd);
+        if (process.call_hook(wh_msgfilter, msgf_menu, 0, buffer.address) == 0) {
+            live_handle_t<wnd_t> target = process.find_window(m.hwnd);
             const bool ours = target && (target.get() == tracked.get() || target->has_ancestor(hwnd));
             int32_t level_hit = -1, index = -1;
             if (is_mouse_message(m.message)) {
-                if (target && target->has_ancestor(hwnd)) SetCursor(user_state->cursors[idc_arrow].handle);
+                if (target && target->has_ancestor(hwnd))
+                    process.SetCursor(process.user_state->cursors[idc_arrow].handle);
                 for (size_t k = 0; k < open; ++k)
                     if (levels[k].menu && holds(levels[k].rect, m.x, m.y)) {
                         level_hit = int32_t(k);
@@ -250,7 +252,7 @@ void windows_process_t::track_menu(uint32_t window) {
                             wparam = uint32_t(parent.selected) | 0x80900000u;
                             lparam = parent.menu.handle;
                         }
-                        SendMessageA(hwnd, wm_menuselect, wparam, lparam);
+                        process.SendMessageA(hwnd, wm_menuselect, wparam, lparam);
                         const size_t was_open = open;
                         open = size_t(level_hit) + 1;
                         if (opens && open_popup(size_t(level_hit), index)) open = size_t(level_hit) + 2;
@@ -258,9 +260,9 @@ void windows_process_t::track_menu(uint32_t window) {
                             close_level(k);
                         if (level_hit == 0) {
                             tracked->hot_menu_item = index;
-                            SendMessageA(hwnd, wm_ncpaint, 1, 0);
+                            process.SendMessageA(hwnd, wm_ncpaint, 1, 0);
                         } else {
-                            invalidate_client_area(*this, level.window, true);
+                            invalidate_client_area(process, level.window, true);
                         }
                     }
                 }
@@ -268,7 +270,7 @@ void windows_process_t::track_menu(uint32_t window) {
                     menu_level_t& deepest = levels[open - 1];
                     deepest.selected = -1;
                     if (deepest.menu) clear_hilite(*deepest.menu);
-                    invalidate_client_area(*this, deepest.window, true);
+                    invalidate_client_area(process, deepest.window, true);
                 }
             }
             const bool item_under = level_hit >= 0 && index >= 0;
@@ -305,42 +307,42 @@ void windows_process_t::track_menu(uint32_t window) {
             case wm_mousemove:
             case wm_ncmousemove:
             case wm_setcursor:
-                if (!ours) DispatchMessage(buffer.address);
+                if (!ours) process.DispatchMessage(buffer.address);
                 break;
             case wm_cancelmode:
                 end = true;
-                DispatchMessage(buffer.address);
+                process.DispatchMessage(buffer.address);
                 break;
             default:
                 // Double clicks and everything that is not the mouse's.
-                DispatchMessage(buffer.address);
+                process.DispatchMessage(buffer.address);
                 break;
             }
         }
-        if (!PeekMessage(buffer.address, 0, 0, 0, pm_noremove))
-            SendMessageA(hwnd, wm_enteridle, msgf_menu, hwnd);
+        if (!process.PeekMessage(buffer.address, 0, 0, 0, pm_noremove))
+            process.SendMessageA(hwnd, wm_enteridle, msgf_menu, hwnd);
         if (end) break;
     }
 
     // Every popup window made goes, each announced once more.
     for (size_t k = 1; k < level_count; ++k) {
         if (!levels[k].window) continue;
-        DestroyWindow(levels[k].window.handle);
-        invalidate_client_area(*this, tracked, true);
-        SendMessageA(hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
+        process.DestroyWindow(levels[k].window.handle);
+        invalidate_client_area(process, tracked, true);
+        process.SendMessageA(hwnd, wm_uninitmenupopup, levels[k].menu.handle, 0);
     }
     tracked->hot_menu_item = -1;
     tracked->frame_parts[frame_part::menu_bar].flags &= ~frame_part::pressed;
     tracked->pressed_frame_part = 0;
-    SendMessageA(hwnd, wm_ncpaint, 1, 0);
-    SendMessageA(hwnd, wm_cancelmode, 0, 0);
-    SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
-    user_state->menu_tracking_window.reset();
-    win16_state->tracked_menu = previous_tracked_menu;
+    process.SendMessageA(hwnd, wm_ncpaint, 1, 0);
+    process.SendMessageA(hwnd, wm_cancelmode, 0, 0);
+    process.SendMessageA(hwnd, wm_exitmenuloop, 0, 0);
+    process.user_state->menu_tracking_window.reset();
+    process.win16_state->tracked_menu = previous_tracked_menu;
     // The loop took the program's WM_QUIT: it is the program's loop that
     // must see it.
-    if (quit) PostQuitMessage(quit_code);
-    if (chosen) SendMessageA(hwnd, wm_command, chosen_id, 0);
+    if (quit) process.PostQuitMessage(quit_code);
+    if (chosen) process.SendMessageA(hwnd, wm_command, chosen_id, 0);
 }
 
 } // namespace windows

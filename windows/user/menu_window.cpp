@@ -15,6 +15,7 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -60,26 +61,26 @@ const std::array<uint64_t, 16>& check_mark_glyph() {
     return check_mark;
 }
 
-uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t message, uint32_t wparam,
-                                                  uint32_t lparam) {
-    live_handle_t<wnd_t> w = find_window(window);
-    if (!w) return DefWindowProcA(window, message, wparam, lparam);
+uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                               uint32_t lparam) {
+    live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) return process.DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
-    case wm_nccreate: return DefWindowProcA(window, message, wparam, lparam);
+    case wm_nccreate: return process.DefWindowProcA(window, message, wparam, lparam);
     case wm_nccalcsize: {
         if (wparam != 0) {
-            if (system) system->fatal_error("WM_NCCALCSIZE called with wparam != 0");
+            if (process.system) process.system->fatal_error("WM_NCCALCSIZE called with wparam != 0");
             return 0;
         }
         for (uint32_t i = 0; i < 4; ++i) {
-            const uint32_t v = cpu->read_linear32(lparam + 4 * i);
-            cpu->write_linear32(lparam + 4 * i, i < 2 ? v + 3 : v - 3);
+            const uint32_t v = process.cpu->read_linear32(lparam + 4 * i);
+            process.cpu->write_linear32(lparam + 4 * i, i < 2 ? v + 3 : v - 3);
         }
         return 0;
     }
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(window, wparam, dcx_frame);
-        if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->drawing_row) {
+        const uint32_t hdc = process.GetDCEx(window, wparam, dcx_frame);
+        if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             const uint32_t colours[3][2] = {{face, dark_shadow}, {white, shadow}, {face, face}};
             for (const auto& c : colours) {
@@ -87,11 +88,11 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
                 r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
             }
         }
-        ReleaseDC(window, hdc);
+        process.ReleaseDC(window, hdc);
         return 0;
     }
     case wm_erasebkgnd: {
-        live_handle_t<dc_t> dc(handles, wparam);
+        live_handle_t<dc_t> dc(process.handles, wparam);
         if (dc && dc->drawing_row && dc->clip_region && !dc->clip_region->empty())
             dc->drawing_row->fill_solid(
                 *dc, {0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, face);
@@ -99,15 +100,16 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
     }
     case wm_mouseactivate: return ma_noactivate;
     case wm_paint: {
-        guest_stack_temp_t paint(*this, 64);
-        const uint32_t hdc = BeginPaint(window, paint.address);
-        live_handle_t<dc_t> dc(handles, hdc);
-        menu_t* menu = handles->find<menu_t>(w->get_long(window_long::extra));
+        guest_stack_temp_t paint(process, 64);
+        const uint32_t hdc = process.BeginPaint(window, paint.address);
+        live_handle_t<dc_t> dc(process.handles, hdc);
+        menu_t* menu = process.handles->find<menu_t>(w->get_long(window_long::extra));
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
             dc->background_colour = face;
             dc->background_mode = dc_attributes_t::transparent;
-            live_handle_t<font_t> previous = dc->select_font(live_handle_t<font_t>(handles->menu_font));
-            const bool deep = machine && machine->display_mode.bits_per_pixel > 8;
+            live_handle_t<font_t> previous =
+                dc->select_font(live_handle_t<font_t>(process.handles->menu_font));
+            const bool deep = process.machine && process.machine->display_mode.bits_per_pixel > 8;
             // Items may be appended while painting runs guest code nowhere
             // here, but the list is walked by index all the same.
             for (size_t i = 0; i < menu->items.size(); ++i) {
@@ -143,10 +145,10 @@ uint32_t windows_process_t::menu_window_procedure(uint32_t window, uint32_t mess
             dc->select_font(std::move(previous));
         }
         dc.reset();
-        EndPaint(window, paint.address);
+        process.EndPaint(window, paint.address);
         return 0;
     }
-    default: return DefWindowProcA(window, message, wparam, lparam);
+    default: return process.DefWindowProcA(window, message, wparam, lparam);
     }
 }
 

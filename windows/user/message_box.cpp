@@ -139,7 +139,7 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
         if (live_handle_t<wnd_t> top = given->top_level_window()) {
             parent = top.handle;
             if (!top->is_disabled()) {
-                EnableWindow(parent, 0);
+                EnableWindow(*this, parent, 0);
                 disabled_here = true;
             }
         }
@@ -149,7 +149,7 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
     if (default_index >= set.count) default_index = 0;
     live_handle_t<font_t> font = handles->menu_font;
     if (!font) {
-        if (disabled_here) EnableWindow(parent, 1);
+        if (disabled_here) EnableWindow(*this, parent, 1);
         return 0;
     }
     const message_box_layout_t layout = layout_message_box(*font, text, type, is_16bit);
@@ -174,7 +174,7 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
         *this, box_style, box_extended_style, u"#32770", caption, x0 - f, y0 - 19 - f,
         layout.client_width + 2 * f, layout.client_height + 19 + 2 * f, parent, 0, program_base, 0);
     if (!dialog) {
-        if (disabled_here) EnableWindow(parent, 1);
+        if (disabled_here) EnableWindow(*this, parent, 1);
         return 0;
     }
     const uint32_t procedure = is_16bit ? lookup_export(*this, "USER.EXE", "__MESSAGEBOXDIALOGPROC")
@@ -205,9 +205,9 @@ uint32_t windows_process_t::message_box(uint32_t owner, const qel::wstring_t& te
         SendMessageA(button.handle, wm_setfont, font.handle, 0);
         if (i == default_index) default_button = button.handle;
     }
-    set_dialog_focus(dialog, default_button);
+    set_dialog_focus(*this, dialog, default_button);
     SendMessageA(dialog.handle, wm_changeuistate, 0x30003, 0);
-    ShowWindow(dialog, sw_show);
+    ShowWindow(*this, dialog, sw_show);
     if ((type & 0xF0) && winmm_state->chord_sound)
         PlaySoundA(*this, winmm_state->chord_sound, 0, snd_memory);
     else if (winmm_state->ding_sound)
@@ -237,7 +237,7 @@ uint32_t windows_process_t::MessageBoxDialogProc(uint32_t window, uint32_t messa
 
 uint32_t windows_process_t::WinHelp(uint32_t, uint32_t, uint32_t command, uint32_t) {
     if (command == help_quit) return 1;
-    message_box(GetForegroundWindow(), u"Sorry, online help is not supported in BRANOX.",
+    message_box(GetForegroundWindow(*this), u"Sorry, online help is not supported in BRANOX.",
                 u"WinHelp Not Available", 0);
     return 1;
 }

@@ -282,10 +282,10 @@ bool windows_process_t::peek_input_message(uint32_t window, uint32_t first, uint
 
             live_handle_t<wnd_t> top = target->top_level_window();
             bool eat = false;
-            if (IsWindowEnabled(target.handle)) {
+            if (IsWindowEnabled(*this, target.handle)) {
                 const uint32_t answer =
                     SendMessageA(target.handle, wm_mouseactivate, top.handle, (m.message << 16) | uint32_t(hit));
-                if (answer == ma_activate || answer == ma_activateandeat) activate_window(top, true);
+                if (answer == ma_activate || answer == ma_activateandeat) activate_window(*this, top, true);
                 eat = answer == ma_activateandeat || answer == ma_noactivateandeat;
             } else {
                 // A click on a disabled window is consumed, with the

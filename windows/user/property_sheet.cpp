@@ -241,7 +241,7 @@ uint32_t windows_process_t::PropertySheet(uint32_t header_address, bool wide) {
             continue;
         }
         live_handle_t<wnd_t> dialog =
-            CreateDialogIndirectParam(page.field(page_template), 0xFFFFFFFF, page.field(page_instance),
+            CreateDialogIndirectParam(*this, page.field(page_template), 0xFFFFFFFF, page.field(page_instance),
                                       sheet_handle, page.field(page_procedure), page.address, true);
         data = sheet_of(*this, sheet_handle);
         if (!dialog || !data || i >= data->pages.size()) {
@@ -377,19 +377,19 @@ void windows_process_t::activate_property_page(uint32_t sheet) {
         }
         data = sheet_of(*this, sheet);
         const bool active = data && i == data->current;
-        EnableWindow(page.handle, active ? 1 : 0);
+        EnableWindow(*this, page.handle, active ? 1 : 0);
         if (active && !page->is_visible())
-            ShowWindow(page, sw_show);
+            ShowWindow(*this, page, sw_show);
         else if (!active && page->is_visible())
-            ShowWindow(page, sw_hide);
+            ShowWindow(*this, page, sw_hide);
     }
-    if (thread_focus_window() == tab) return;
+    if (thread_focus_window(*this) == tab) return;
     live_handle_t<wnd_t> page = page_window(*this, sheet, n);
     if (!page) return;
     const dialog_data_t* page_data = dialog_data(*page);
     const uint32_t focus = page_data ? page_data->focus : 0;
     const uint32_t answer = send_property_sheet_notify(*this, page, sheet, id, psn_queryinitialfocus, focus);
-    SetFocus(answer ? answer : focus);
+    SetFocus(*this, answer ? answer : focus);
 }
 
 uint32_t windows_process_t::PropertySheetDialogProc(uint32_t window, uint32_t message, uint32_t wparam,

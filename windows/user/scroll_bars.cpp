@@ -5,8 +5,8 @@
 // its style bit goes. The bars live in the window's two slots, outside its
 // child list. The functions turn into SBM_ messages to those bars (or to a
 // control for SB_CTL): the control keeps the range, page and position.
-#include "windows/user/scroll_bars.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/user/scroll_bars.h"
 
 #include <algorithm>
 #include <memory>
@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -81,23 +82,23 @@ wnd_t& wnd_t::set_vertical_scroll_bar(live_handle_t<wnd_t> bar) {
     return *this;
 }
 
-live_handle_t<wnd_t> windows_process_t::create_scroll_bar(uint32_t style, uint32_t parent) {
-    const live_handle_t<windowclass_t> window_class = find_window_class(u"ScrollBar");
-    const live_handle_t<wnd_t> owner = find_window(parent);
+live_handle_t<wnd_t> create_scroll_bar(windows_process_t& process, uint32_t style, uint32_t parent) {
+    const live_handle_t<windowclass_t> window_class = process.find_window_class(u"ScrollBar");
+    const live_handle_t<wnd_t> owner = process.find_window(parent);
     if (!window_class || !owner) return {};
     auto object = std::make_unique<wnd_t>(
-        handles, uint32_t(std::clamp(window_class->window_extra, int32_t(0), max_window_extra)));
+        process.handles, uint32_t(std::clamp(window_class->window_extra, int32_t(0), max_window_extra)));
     object->window_class = window_class;
     object->thread = owner->thread;
     object->process = owner->process;
     object->set_long(window_long::window_procedure, window_class->window_procedure);
-    object->set_long(window_long::instance, GetModuleHandle(*this, nullptr));
+    object->set_long(window_long::instance, GetModuleHandle(process, nullptr));
     object->class_style = window_class->style;
     object->cursor = window_class->cursor;
     object->background = window_class->background;
-    const uint32_t handle = handles->allocate(std::move(object));
+    const uint32_t handle = process.handles->allocate(std::move(object));
     if (!handle) return {};
-    live_handle_t<wnd_t> bar(handles, handle);
+    live_handle_t<wnd_t> bar(process.handles, handle);
 
     // The slot's pin is the bar's only one: the pin it was born with goes.
     if (style & sbs_vert)
@@ -124,17 +125,17 @@ live_handle_t<wnd_t> windows_process_t::create_scroll_bar(uint32_t style, uint32
     bar->invalidate_visible_region(false);
 
     {
-        guest_stack_temp_t create(*this, createstruct_size);
+        guest_stack_temp_t create(process, createstruct_size);
         for (uint32_t i = 0; i < createstruct_size / 4; ++i)
-            cpu->write_linear32(create.address + 4 * i, 0);
-        SendMessageA(handle, wm_nccreate, 0, create.address);
-        SendMessageA(handle, wm_create, 0, create.address);
+            process.cpu->write_linear32(create.address + 4 * i, 0);
+        process.SendMessageA(handle, wm_nccreate, 0, create.address);
+        process.SendMessageA(handle, wm_create, 0, create.address);
     }
     return bar;
 }
 
-uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
-    if (!window || !guest_code_can_run(*this)) return 0;
+uint32_t update_scroll_bars(windows_process_t& process, live_handle_t<wnd_t> window) {
+    if (!window || !guest_code_can_run(process)) return 0;
     const int32_t width = wrapping_sub(window->client.right, window->client.left);
     const int32_t height = wrapping_sub(window->client.bottom, window->client.top);
     uint32_t placed = 0;
@@ -147,10 +148,10 @@ uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
             if (!bar || !bar->is_visible()) continue;
             bar->set_long(window_long::style, bar->style() & ~ws_visible);
             bar->invalidate_visible_region(false);
-            invalidate_client_area(*this, bar, true);
+            invalidate_client_area(process, bar, true);
             continue;
         }
-        if (!slot) create_scroll_bar(ws_child | (vertical ? sbs_vert : 0), window.handle);
+        if (!slot) create_scroll_bar(process, ws_child | (vertical ? sbs_vert : 0), window.handle);
         live_handle_t<wnd_t> bar = vertical ? window->vertical_scroll_bar : window->horizontal_scroll_bar;
         if (!bar) continue;
         const bool both = (style & (ws_hscroll | ws_vscroll)) == (ws_hscroll | ws_vscroll);
@@ -170,14 +171,14 @@ uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
         bar->invalidate_visible_region(false);
         bar->set_long(window_long::style, bar->style() | ws_visible);
         bar->invalidate_visible_region(false);
-        invalidate_client_area(*this, bar, true);
+        invalidate_client_area(process, bar, true);
         {
-            guest_stack_temp_t block(*this, windowpos_size);
+            guest_stack_temp_t block(process, windowpos_size);
             const uint32_t words[7] = {bar.handle,   0,           uint32_t(x), uint32_t(y), uint32_t(cx),
                                        uint32_t(cy), swp_nozorder};
             for (uint32_t i = 0; i < 7; ++i)
-                cpu->write_linear32(block.address + 4 * i, words[i]);
-            SendMessageA(bar.handle, wm_windowposchanged, 0, block.address);
+                process.cpu->write_linear32(block.address + 4 * i, words[i]);
+            process.SendMessageA(bar.handle, wm_windowposchanged, 0, block.address);
         }
         placed = 1;
     }
@@ -186,87 +187,92 @@ uint32_t windows_process_t::update_scroll_bars(live_handle_t<wnd_t> window) {
 
 // --- The scroll-bar functions ---
 
-uint32_t windows_process_t::GetScrollPos(uint32_t window, uint32_t bar) {
-    const live_handle_t<wnd_t> w = find_window(window);
+uint32_t GetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
-        return 0;
-    }
-    if (bar == sb_horz || bar == sb_both) return GetScrollPos(w->horizontal_scroll_bar.handle, sb_ctl);
-    if (bar == sb_vert) return GetScrollPos(w->vertical_scroll_bar.handle, sb_ctl);
-    if (bar != sb_ctl) return 0;
-    scroll_info_block_t info(*this, sif_pos, 0, 0, 0);
-    if (SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
-    return cpu->read_linear32(info.block.address + 0x14);
-}
-
-uint32_t windows_process_t::GetScrollRange(uint32_t window, uint32_t bar, uint32_t min_address,
-                                           uint32_t max_address) {
-    const live_handle_t<wnd_t> w = find_window(window);
-    if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     if (bar == sb_horz || bar == sb_both)
-        return GetScrollRange(w->horizontal_scroll_bar.handle, sb_ctl, min_address, max_address);
+        return GetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl);
+    if (bar == sb_vert) return GetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl);
+    if (bar != sb_ctl) return 0;
+    scroll_info_block_t info(process, sif_pos, 0, 0, 0);
+    if (process.SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+    return process.cpu->read_linear32(info.block.address + 0x14);
+}
+
+uint32_t GetScrollRange(windows_process_t& process, uint32_t window, uint32_t bar, uint32_t min_address,
+                        uint32_t max_address) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
+    if (!w) {
+        process.set_last_error(error_invalid_window_handle);
+        return 0;
+    }
+    if (bar == sb_horz || bar == sb_both)
+        return GetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min_address, max_address);
     if (bar == sb_vert)
-        return GetScrollRange(w->vertical_scroll_bar.handle, sb_ctl, min_address, max_address);
+        return GetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min_address, max_address);
     if (bar != sb_ctl) return 0;
     uint32_t min = 0, max = 0;
     {
-        scroll_info_block_t info(*this, sif_range, 0, 0, 0);
-        if (SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
-        min = cpu->read_linear32(info.block.address + 8);
-        max = cpu->read_linear32(info.block.address + 0xC);
+        scroll_info_block_t info(process, sif_range, 0, 0, 0);
+        if (process.SendMessageA(window, sbm_getscrollinfo, 0, info.block.address) == 0) return 0;
+        min = process.cpu->read_linear32(info.block.address + 8);
+        max = process.cpu->read_linear32(info.block.address + 0xC);
     }
-    cpu->write_linear32(min_address, min);
-    cpu->write_linear32(max_address, max);
+    process.cpu->write_linear32(min_address, min);
+    process.cpu->write_linear32(max_address, max);
     return 1;
 }
 
-uint32_t windows_process_t::SetScrollPos(uint32_t window, uint32_t bar, int32_t position, uint32_t redraw) {
-    const live_handle_t<wnd_t> w = find_window(window);
+uint32_t SetScrollPos(windows_process_t& process, uint32_t window, uint32_t bar, int32_t position,
+                      uint32_t redraw) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    if (bar == sb_horz) return SetScrollPos(w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
-    if (bar == sb_vert) return SetScrollPos(w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
+    if (bar == sb_horz)
+        return SetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
+    if (bar == sb_vert) return SetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
     if (bar == sb_both) {
-        SetScrollPos(w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
-        return SetScrollPos(w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
+        SetScrollPos(process, w->horizontal_scroll_bar.handle, sb_ctl, position, redraw);
+        return SetScrollPos(process, w->vertical_scroll_bar.handle, sb_ctl, position, redraw);
     }
     if (bar != sb_ctl) return 0;
     // The answer is the position before the change, as Windows gives it;
     // SBM_SETSCROLLINFO answers the one after.
-    const uint32_t previous = GetScrollPos(window, sb_ctl);
-    scroll_info_block_t info(*this, sif_pos, 0, 0, position);
-    SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    const uint32_t previous = GetScrollPos(process, window, sb_ctl);
+    scroll_info_block_t info(process, sif_pos, 0, 0, position);
+    process.SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
     return previous;
 }
 
-uint32_t windows_process_t::SetScrollRange(uint32_t window, uint32_t bar, int32_t min, int32_t max,
-                                           uint32_t redraw) {
-    const live_handle_t<wnd_t> w = find_window(window);
+uint32_t SetScrollRange(windows_process_t& process, uint32_t window, uint32_t bar, int32_t min, int32_t max,
+                        uint32_t redraw) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    if (bar == sb_horz) return SetScrollRange(w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
-    if (bar == sb_vert) return SetScrollRange(w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
+    if (bar == sb_horz)
+        return SetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
+    if (bar == sb_vert)
+        return SetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
     if (bar == sb_both) {
-        SetScrollRange(w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
-        return SetScrollRange(w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
+        SetScrollRange(process, w->horizontal_scroll_bar.handle, sb_ctl, min, max, redraw);
+        return SetScrollRange(process, w->vertical_scroll_bar.handle, sb_ctl, min, max, redraw);
     }
     if (bar != sb_ctl) return 0;
-    scroll_info_block_t info(*this, sif_range, min, max, 0);
-    return SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
+    scroll_info_block_t info(process, sif_range, min, max, 0);
+    return process.SendMessageA(window, sbm_setscrollinfo, redraw, info.block.address);
 }
 
-uint32_t windows_process_t::ShowScrollBar(uint32_t window, uint32_t bar, uint32_t show) {
-    const live_handle_t<wnd_t> w = find_window(window);
+uint32_t ShowScrollBar(windows_process_t& process, uint32_t window, uint32_t bar, uint32_t show) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     uint32_t bits = 0;
@@ -274,7 +280,7 @@ uint32_t windows_process_t::ShowScrollBar(uint32_t window, uint32_t bar, uint32_
     case sb_horz: bits = ws_hscroll; break;
     case sb_vert: bits = ws_vscroll; break;
     case sb_both: bits = ws_hscroll | ws_vscroll; break;
-    case sb_ctl: return show_window_by_handle(window, show ? sw_show : sw_hide);
+    case sb_ctl: return show_window_by_handle(process, window, show ? sw_show : sw_hide);
     default: return 1;
     }
     const uint32_t style = w->style();
@@ -283,25 +289,25 @@ uint32_t windows_process_t::ShowScrollBar(uint32_t window, uint32_t bar, uint32_
         w->set_long(window_long::style, wanted);
         w->invalidate_visible_region(false);
         // The frame change recomputes the client area, and with it the bars.
-        SetWindowPos(window, 0, 0, 0, 0, 0, swp_frame_only);
+        SetWindowPos(process, window, 0, 0, 0, 0, 0, swp_frame_only);
     }
     return 1;
 }
 
-uint32_t windows_process_t::EnableScrollBar(uint32_t window, uint32_t bar, uint32_t arrows) {
-    const live_handle_t<wnd_t> w = find_window(window);
+uint32_t EnableScrollBar(windows_process_t& process, uint32_t window, uint32_t bar, uint32_t arrows) {
+    const live_handle_t<wnd_t> w = process.find_window(window);
     if (!w) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     const uint32_t style = w->style();
     const uint32_t horizontal = w->horizontal_scroll_bar.handle;
     const uint32_t vertical = w->vertical_scroll_bar.handle;
     if ((bar == sb_horz || bar == sb_both) && (style & ws_hscroll))
-        SendMessageA(horizontal, sbm_enable_arrows, arrows, 0);
+        process.SendMessageA(horizontal, sbm_enable_arrows, arrows, 0);
     if ((bar == sb_vert || bar == sb_both) && (style & ws_vscroll))
-        SendMessageA(vertical, sbm_enable_arrows, arrows, 0);
-    if (bar == sb_ctl) SendMessageA(window, sbm_enable_arrows, arrows, 0);
+        process.SendMessageA(vertical, sbm_enable_arrows, arrows, 0);
+    if (bar == sb_ctl) process.SendMessageA(window, sbm_enable_arrows, arrows, 0);
     return 1;
 }
 

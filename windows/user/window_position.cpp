@@ -20,6 +20,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -116,12 +117,12 @@ void windowposlist_t::describe(qel::string_t& out, uint32_t value) const {
 
 // --- ShowWindow -----------------------------------------------------------------------
 
-uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t command) {
+uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uint32_t command) {
     const uint32_t old_style = window->style();
     const uint32_t was_visible = (old_style & ws_visible) ? 1 : 0;
     const show_rule_t* rule = show_rule(command);
     if (!rule) {
-        set_last_error(error_invalid_show_command);
+        process.set_last_error(error_invalid_show_command);
         return was_visible;
     }
     uint32_t style = (old_style & ~rule->clear) | rule->set;
@@ -136,12 +137,12 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     // Without a change of visibility nothing changes, not even the
     // minimised and maximised bits.
     if (((style ^ old_style) & ws_visible) == 0) return was_visible;
-    const bool messages = placement_messages_allowed(*this);
+    const bool messages = placement_messages_allowed(process);
     const uint32_t hwnd = window.handle;
 
     if (messages && ((style ^ old_style) & (ws_minimize | ws_maximize)))
-        call_hook(hook_type::cbt, hcbt_minmax, hwnd, command);
-    if (messages) SendMessageA(hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
+        process.call_hook(hook_type::cbt, hcbt_minmax, hwnd, command);
+    if (messages) process.SendMessageA(hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
 
     const bool showing = (style & ws_visible) != 0;
     window_pos_t pos;
@@ -152,7 +153,7 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     if (showing && !activate) pos.flags |= swp_noactivate;
     pos.flags |= showing ? swp_showwindow : swp_hidewindow;
     if (child) pos.flags |= swp_nozorder;
-    if (messages && position_messages) send_window_pos(*this, wm_windowposchanging, pos, true);
+    if (messages && position_messages) send_window_pos(process, wm_windowposchanging, pos, true);
 
     // The guest may have turned the show into a hide or the reverse.
     if (pos.flags & swp_showwindow)
@@ -167,17 +168,18 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
     window->invalidate_visible_region(true);
 
     live_handle_t<wnd_t> foreground_active;
-    if (machine && machine->foreground_thread) foreground_active = machine->foreground_thread->active_window;
+    if (process.machine && process.machine->foreground_thread)
+        foreground_active = process.machine->foreground_thread->active_window;
 
     if (hiding) {
         // A hidden window holds no capture, focus or activation.
         live_handle_t<thread_t> owner = window->thread;
         if (owner) {
-            if (owner->capture_window.get() == window.get()) ReleaseCapture();
-            if (owner->focus_window.get() == window.get()) SetFocus(0);
+            if (owner->capture_window.get() == window.get()) ReleaseCapture(process);
+            if (owner->focus_window.get() == window.get()) SetFocus(process, 0);
             if (owner->active_window.get() == window.get()) {
-                if (machine && machine->foreground_thread.get() == owner.get())
-                    activate_window({}, false);
+                if (process.machine && process.machine->foreground_thread.get() == owner.get())
+                    activate_window(process, {}, false);
                 else
                     owner->active_window.reset();
             }
@@ -193,66 +195,68 @@ uint32_t windows_process_t::ShowWindow(live_handle_t<wnd_t> window, uint32_t com
 
     if (!child || window->is_desktop_child()) {
         if (!hiding) {
-            invalidate_client_area(*this, window, false);
+            invalidate_client_area(process, window, false);
             if (activate) {
-                activate_window(window, false);
+                activate_window(process, window, false);
                 pos.insert_after = previous_sibling_handle(*window);
             }
-            if (messages) erase_window(window, false);
+            if (messages) process.erase_window(window, false);
         } else {
             const point_t origin = window->parent_client_origin();
             rgn_t exposed;
             exposed.set_rect({wrapping_add(origin.x, pos.x), wrapping_add(origin.y, pos.y),
                               wrapping_add(wrapping_add(origin.x, pos.x), pos.cx),
                               wrapping_add(wrapping_add(origin.y, pos.y), pos.cy)});
-            if (messages) invalidate_exposed_area(exposed, hwnd);
-            if (foreground_active.get() == window.get()) activate_window({}, true);
+            if (messages) process.invalidate_exposed_area(exposed, hwnd);
+            if (foreground_active.get() == window.get()) activate_window(process, {}, true);
         }
     } else if (live_handle_t<wnd_t> parent = window->parent()) {
         if (hiding) {
-            invalidate_client_area(*this, parent, true);
+            invalidate_client_area(process, parent, true);
         } else {
-            invalidate_client_area(*this, window, true);
+            invalidate_client_area(process, window, true);
             if (messages && window_shown(*parent)) {
                 // The parent's background under the child, erased now so
                 // that the child is drawn over a clean area.
                 const rect_t area = rect_of(*window);
-                const uint32_t hdc = get_window_or_client_dc(parent.handle);
-                if (live_handle_t<dc_t> dc(handles, hdc); dc && dc->clip_region)
+                const uint32_t hdc = process.get_window_or_client_dc(parent.handle);
+                if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->clip_region)
                     dc->clip_region->intersect_rect(parent->client_rect_to_screen(area));
-                SendMessageA(parent.handle, wm_erasebkgnd, hdc, 0);
+                process.SendMessageA(parent.handle, wm_erasebkgnd, hdc, 0);
                 parent->update_region.subtract_rect(area);
-                ReleaseDC(parent.handle, hdc);
+                process.ReleaseDC(parent.handle, hdc);
             }
         }
     }
 
-    if (messages && position_messages) send_window_pos(*this, wm_windowposchanged, pos, false);
+    if (messages && position_messages) send_window_pos(process, wm_windowposchanged, pos, false);
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
-        SendMessageA(hwnd, wm_size, 0, uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
-        SendMessageA(hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
+        process.SendMessageA(hwnd, wm_size, 0,
+                             uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
+        process.SendMessageA(hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
 }
 
-uint32_t windows_process_t::show_window_by_handle(uint32_t window, uint32_t command) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t show_window_by_handle(windows_process_t& process, uint32_t window, uint32_t command) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
-    return ShowWindow(std::move(target), command);
+    return ShowWindow(process, std::move(target), command);
 }
 
 // --- SetWindowPos ---------------------------------------------------------------------
 
-uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_value, int32_t x, int32_t y,
-                                         int32_t width, int32_t height, uint32_t flags) {
-    live_handle_t<wnd_t> target = find_window(window);
+uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t insert_after_value, int32_t x,
+                      int32_t y, int32_t width, int32_t height, uint32_t flags) {
+    live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
-    const bool messages = placement_messages_allowed(*this);
+    const bool messages = placement_messages_allowed(process);
     const rect_t old_rect = rect_of(*target);
     const uint32_t previous = previous_sibling_handle(*target);
     const bool was_visible = target->is_visible();
-    const bool is_active = current_thread && target.get() == current_thread->active_window.get();
+    const bool is_active =
+        process.current_thread && target.get() == process.current_thread->active_window.get();
 
     // An activating call puts the window in front whatever was asked.
     int32_t after = int32_t(insert_after_value);
@@ -262,7 +266,7 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
     if (!(flags & swp_noactivate) && !is_active) after = insert_after::top;
     window_pos_t pos{target.handle, target->resolve_insert_after(after), x, y, width, height, flags};
 
-    if (messages && !(flags & swp_nosendchanging)) send_window_pos(*this, wm_windowposchanging, pos, true);
+    if (messages && !(flags & swp_nosendchanging)) send_window_pos(process, wm_windowposchanging, pos, true);
     const bool framechanged = (pos.flags & swp_framechanged) != 0;
     const bool resize = !(pos.flags & swp_nosize) && (pos.cx != target->width || pos.cy != target->height);
     const bool move = !(pos.flags & swp_nomove) && (pos.x != target->x || pos.y != target->y);
@@ -276,14 +280,14 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
     placed.right = wrapping_add(placed.left, resize ? pos.cx : target->width);
     placed.bottom = wrapping_add(placed.top, resize ? pos.cy : target->height);
 
-    if (messages && (move || resize) && has_cbt_hook(*this)) {
-        i386::i386_t& cpu = *this->cpu;
-        guest_stack_temp_t block(*this, 16);
+    if (messages && (move || resize) && has_cbt_hook(process)) {
+        i386::i386_t& cpu = *process.cpu;
+        guest_stack_temp_t block(process, 16);
         const uint32_t words[4] = {uint32_t(placed.left), uint32_t(placed.top), uint32_t(placed.right),
                                    uint32_t(placed.bottom)};
         for (uint32_t i = 0; i < 4; ++i)
             cpu.write_linear32(block.address + 4 * i, words[i]);
-        if (call_hook(hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
+        if (process.call_hook(hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
         placed = {int32_t(cpu.read_linear32(block.address)), int32_t(cpu.read_linear32(block.address + 4)),
                   int32_t(cpu.read_linear32(block.address + 8)),
                   int32_t(cpu.read_linear32(block.address + 12))};
@@ -324,88 +328,91 @@ uint32_t windows_process_t::SetWindowPos(uint32_t window, uint32_t insert_after_
 
     const bool redraw = !(flags & swp_noredraw);
     const bool changed = resized || moved || framechanged || show;
-    if (changed && redraw) invalidate_client_area(*this, target, true);
+    if (changed && redraw) invalidate_client_area(process, target, true);
 
     if (activate)
-        activate_window(target, false);
+        activate_window(process, target, false);
     else if (hide && is_active)
-        activate_window({}, true);
+        activate_window(process, {}, true);
 
-    if ((resized || framechanged) && messages) recalc_client_area(target, rect_of(*target));
+    if ((resized || framechanged) && messages) process.recalc_client_area(target, rect_of(*target));
 
-    if (messages && target->is_child() && (moved || resized) && machine && machine->foreground_thread) {
+    if (messages && target->is_child() && (moved || resized) && process.machine &&
+        process.machine->foreground_thread) {
         live_handle_t<wnd_t> top = target->top_level_window();
-        if (top && top.get() == machine->foreground_thread->active_window.get())
-            SendMessageA(target.handle, wm_childactivate, 0, 0);
+        if (top && top.get() == process.machine->foreground_thread->active_window.get())
+            process.SendMessageA(target.handle, wm_childactivate, 0, 0);
     }
 
     if (redraw && was_visible) {
         rgn_t uncovered;
         uncovered_area(uncovered, old_rect, rect_of(*target), target->is_visible());
         if (target->is_child() && !target->is_desktop_child()) {
-            if (live_handle_t<wnd_t> parent = target->parent()) invalidate_window(parent, uncovered, true);
+            if (live_handle_t<wnd_t> parent = target->parent())
+                process.invalidate_window(parent, uncovered, true);
         } else if (!uncovered.empty()) {
             const point_t origin = target->parent_client_origin();
             uncovered.offset(origin.x, origin.y);
-            if (messages) invalidate_exposed_area(uncovered, target.handle);
+            if (messages) process.invalidate_exposed_area(uncovered, target.handle);
         }
     }
 
-    if (messages && changed && redraw && !target->is_child()) erase_window(target, false);
-    if (messages && (changed || hide)) send_window_pos(*this, wm_windowposchanged, pos, false);
+    if (messages && changed && redraw && !target->is_child()) process.erase_window(target, false);
+    if (messages && (changed || hide)) send_window_pos(process, wm_windowposchanged, pos, false);
     return 1;
 }
 
-uint32_t windows_process_t::MoveWindow(uint32_t window, int32_t x, int32_t y, int32_t width, int32_t height,
-                                       uint32_t repaint) {
+uint32_t MoveWindow(windows_process_t& process, uint32_t window, int32_t x, int32_t y, int32_t width,
+                    int32_t height, uint32_t repaint) {
     const uint32_t flags = swp_nozorder | swp_noactivate | (repaint ? 0 : swp_noredraw);
-    return SetWindowPos(window, 0, x, y, width, height, flags);
+    return SetWindowPos(process, window, 0, x, y, width, height, flags);
 }
 
-uint32_t windows_process_t::BringWindowToTop(uint32_t window) {
-    return SetWindowPos(window, uint32_t(insert_after::top), 0, 0, 0, 0, swp_nosize | swp_nomove);
+uint32_t BringWindowToTop(windows_process_t& process, uint32_t window) {
+    return SetWindowPos(process, window, uint32_t(insert_after::top), 0, 0, 0, 0, swp_nosize | swp_nomove);
 }
 
-uint32_t windows_process_t::ShowOwnedPopups(uint32_t window, uint32_t) {
-    if (find_window(window)) return 1;
-    set_last_error(error_invalid_window_handle);
+uint32_t ShowOwnedPopups(windows_process_t& process, uint32_t window, uint32_t) {
+    if (process.find_window(window)) return 1;
+    process.set_last_error(error_invalid_window_handle);
     return 0;
 }
 
 // --- Deferred positioning -------------------------------------------------------------
 
-uint32_t windows_process_t::BeginDeferWindowPos(uint32_t) {
-    const uint32_t list = handles->allocate(std::make_unique<windowposlist_t>(handles));
-    if (!list) set_last_error(error_not_enough_memory);
+uint32_t BeginDeferWindowPos(windows_process_t& process, uint32_t) {
+    const uint32_t list = process.handles->allocate(std::make_unique<windowposlist_t>(process.handles));
+    if (!list) process.set_last_error(error_not_enough_memory);
     return list;
 }
 
-uint32_t windows_process_t::DeferWindowPos(uint32_t list, uint32_t window, uint32_t insert_after_value,
-                                           int32_t x, int32_t y, int32_t width, int32_t height,
-                                           uint32_t flags) {
-    live_handle_t<windowposlist_t> positions(handles, list);
+uint32_t DeferWindowPos(windows_process_t& process, uint32_t list, uint32_t window,
+                        uint32_t insert_after_value, int32_t x, int32_t y, int32_t width, int32_t height,
+                        uint32_t flags) {
+    live_handle_t<windowposlist_t> positions(process.handles, list);
     if (!positions)
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
     else
         positions->entries.push_back({window, insert_after_value, x, y, width, height, flags});
     return list;
 }
 
-uint32_t windows_process_t::EndDeferWindowPos(uint32_t list) {
-    live_handle_t<windowposlist_t> positions(handles, list);
+uint32_t EndDeferWindowPos(windows_process_t& process, uint32_t list) {
+    live_handle_t<windowposlist_t> positions(process.handles, list);
     if (!positions) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     // The count is read again before each step: a procedure may add to the
     // list while it runs.
     for (size_t i = 0; i < positions->entries.size(); ++i) {
         const window_pos_t entry = positions->entries[i];
-        SetWindowPos(entry.hwnd, entry.insert_after, entry.x, entry.y, entry.cx, entry.cy, entry.flags);
+        SetWindowPos(process, entry.hwnd, entry.insert_after, entry.x, entry.y, entry.cx, entry.cy,
+                     entry.flags);
     }
     // Nothing uses a list after it has run: its slot goes back to the table
     // (a program that begins a list every frame would otherwise fill it).
-    handles->close(list, handle_type::windowposlist);
+    process.handles->close(list, handle_type::windowposlist);
     return 1;
 }
 

@@ -171,7 +171,7 @@ uint32_t call_with_structure32(windows_process_t& process, wndproc32_t procedure
     {
         guest_stack_temp_t temp(process, size32);
         cpu.write_linear(temp.address, form32, size32);
-        result = (process.*procedure)(hwnd, message, wparam, temp.address);
+        result = procedure(process, hwnd, message, wparam, temp.address);
         if (copy_back) cpu.read_linear(form32, temp.address, size32);
     }
     if (copy_back) {
@@ -360,7 +360,7 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
                                 uint32_t message, uint16_t wparam16, uint32_t lparam) {
     const uint32_t wparam = wparam16;
     const uint8_t* descriptors = process.descriptor_host;
-    const auto call = [&](uint32_t m, uint32_t w, uint32_t l) { return (process.*procedure)(hwnd, m, w, l); };
+    const auto call = [&](uint32_t m, uint32_t w, uint32_t l) { return procedure(process, hwnd, m, w, l); };
     switch (thunk::conversion_to32(message)) {
     case to32_t::unchanged: return call(message, wparam, lparam);
     case to32_t::zero: return 0;

@@ -20,9 +20,9 @@ namespace windows {
 
 class windows_process_t;
 
-// A built-in 32-bit window procedure: a member of the process environment
-// taking (hwnd, message, wParam, lParam).
-using wndproc32_t = uint32_t (windows_process_t::*)(uint32_t, uint32_t, uint32_t, uint32_t);
+// A built-in 32-bit window procedure: a function taking the process, then
+// (hwnd, message, wParam, lParam).
+using wndproc32_t = uint32_t (*)(windows_process_t&, uint32_t, uint32_t, uint32_t, uint32_t);
 
 // Sizes of the two forms of the structures the thunks convert.
 inline constexpr uint32_t createstruct16_size = 34;

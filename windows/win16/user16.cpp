@@ -6,8 +6,8 @@
 // Structures the window manager reads or fills in their 32-bit form (MSG,
 // WNDCLASS, POINT) cross through a block on the guest's own stack, which is
 // given back before the handler returns, also when the call throws.
-#include "windows/win16/user16.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/win16/user16.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 
@@ -81,21 +82,27 @@ struct builtin_t {
     wndproc32_t procedure;
 };
 const builtin_t builtins[] = {
-    {"__BUTTONWNDPROC", &windows_process_t::__ButtonWndProc},
-    {"__STATICWNDPROC", &windows_process_t::__StaticWndProc},
-    {"__EDITWNDPROC", &windows_process_t::__EditWndProc},
-    {"__LISTBOXWNDPROC", &windows_process_t::__ListboxWndProc},
-    {"__SCROLLBARWNDPROC", &windows_process_t::__ScrollbarWndProc},
-    {"__LISTVIEWWNDPROC", &windows_process_t::__ListviewWndProc},
-    {"__MENUWNDPROC", &windows_process_t::menu_window_procedure},
-    {"__MESSAGEBOXDIALOGPROC", &windows_process_t::MessageBoxDialogProc},
-    {"__OPENSAVEDIALOGPROC", &windows_process_t::__OpenSaveDialogProc},
+    {"__BUTTONWNDPROC", &__ButtonWndProc},
+    {"__STATICWNDPROC", &__StaticWndProc},
+    {"__EDITWNDPROC", &__EditWndProc},
+    {"__LISTBOXWNDPROC", &__ListboxWndProc},
+    {"__SCROLLBARWNDPROC", &__ScrollbarWndProc},
+    {"__LISTVIEWWNDPROC", &__ListviewWndProc},
+    {"__MENUWNDPROC", &menu_window_procedure},
+    {"__MESSAGEBOXDIALOGPROC",
+     [](windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
+         return process.MessageBoxDialogProc(hwnd, message, wparam, lparam);
+     }},
+    {"__OPENSAVEDIALOGPROC",
+     [](windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
+         return process.__OpenSaveDialogProc(hwnd, message, wparam, lparam);
+     }},
 };
 // The default processing DEFDLGPROCA falls back on once the 16-bit dialog
 // procedure has left a message alone: the window manager's own default
 // dialog procedure, which does not call a dialog procedure again in a
 // 16-bit process.
-constexpr wndproc32_t default_dialog_procedure = &windows_process_t::DefDlgProcA;
+constexpr wndproc32_t default_dialog_procedure = &DefDlgProcA;
 
 wndproc32_t builtin_procedure(std::string_view export_name) {
     for (const builtin_t& b : builtins)
@@ -187,10 +194,9 @@ uint32_t builtin_procedure16(windows_process_t& process, std::string_view export
                              uint16_t hwnd, uint16_t message16, uint16_t wparam, uint32_t lparam) {
     const uint32_t message = renumber_control_message16(export_name, message16);
     if (export_name == "__SCROLLBARWNDPROC") {
-        if (scroll_direct(message)) return (process.*procedure)(hwnd, message, wparam, lparam);
+        if (scroll_direct(message)) return procedure(process, hwnd, message, wparam, lparam);
         if (scroll_far_record(message))
-            return (process.*procedure)(hwnd, message, wparam,
-                                        far_to_linear(process.descriptor_host, lparam));
+            return procedure(process, hwnd, message, wparam, far_to_linear(process.descriptor_host, lparam));
     }
     return call_wndproc32_from_16(process, procedure, hwnd, message, wparam, lparam);
 }
@@ -218,110 +224,119 @@ uint32_t default_dialog_procedure16(windows_process_t& process, wndproc32_t defa
     return call_wndproc32_from_16(process, default_procedure, hdlg, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::BUILTINWNDPROC16(const api_export_t& row, uint16_t hwnd, uint16_t message,
-                                             uint16_t wparam, uint32_t lparam) {
+uint32_t BUILTINWNDPROC16(windows_process_t& process, const api_export_t& row, uint16_t hwnd,
+                          uint16_t message, uint16_t wparam, uint32_t lparam) {
     const wndproc32_t procedure = builtin_procedure(row.name);
-    if (!procedure) report_unimplemented(*this, row.name);
-    return builtin_procedure16(*this, row.name, procedure, hwnd, message, wparam, lparam);
+    if (!procedure) report_unimplemented(process, row.name);
+    return builtin_procedure16(process, row.name, procedure, hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::DEFDLGPROCA(uint16_t hdlg, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return default_dialog_procedure16(*this, default_dialog_procedure, hdlg, message, wparam, lparam);
+uint32_t DEFDLGPROCA(windows_process_t& process, uint16_t hdlg, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
+    return default_dialog_procedure16(process, default_dialog_procedure, hdlg, message, wparam, lparam);
 }
 
 // --- Window procedures and messages ----------------------------------------------------------
 
-uint32_t windows_process_t::DEFWINDOWPROC(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return call_wndproc32_from_16(*this, &windows_process_t::DefWindowProcA, hwnd, message, wparam, lparam);
+uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                       uint32_t lparam) {
+    const wndproc32_t default_procedure = [](windows_process_t& process, uint32_t hwnd, uint32_t message,
+                                             uint32_t wparam, uint32_t lparam) {
+        return process.DefWindowProcA(hwnd, message, wparam, lparam);
+    };
+    return call_wndproc32_from_16(process, default_procedure, hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::CALLWINDOWPROC(uint32_t procedure, uint16_t hwnd, uint16_t message,
-                                           uint16_t wparam, uint32_t lparam) {
+uint32_t CALLWINDOWPROC(windows_process_t& process, uint32_t procedure, uint16_t hwnd, uint16_t message,
+                        uint16_t wparam, uint32_t lparam) {
     // Whatever the value, it is called as 16-bit code with the words as
     // read: a subclassing program hands on what it was given.
     const auto words = message_words(hwnd, message, wparam, lparam);
-    return call_guest16(*this, procedure, words.data(), uint32_t(words.size()));
+    return call_guest16(process, procedure, words.data(), uint32_t(words.size()));
 }
 
-uint32_t windows_process_t::SENDMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
+uint32_t SENDMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
+    return process.send_message16(hwnd, message, wparam, high16(lparam), low16(lparam));
 }
 
-uint32_t windows_process_t::POSTMESSAGE(uint16_t hwnd, uint16_t message, uint16_t wparam, uint32_t lparam) {
-    return PostMessageA(hwnd, message, wparam, lparam);
+uint32_t POSTMESSAGE(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
+                     uint32_t lparam) {
+    return process.PostMessageA(hwnd, message, wparam, lparam);
 }
 
-uint32_t windows_process_t::POSTQUITMESSAGE(uint16_t code) {
-    if (current_thread) post_queue_message(current_thread.handle, false, 0, wm_quit, code, 0, 0);
+uint32_t POSTQUITMESSAGE(windows_process_t& process, uint16_t code) {
+    if (process.current_thread)
+        process.post_queue_message(process.current_thread.handle, false, 0, wm_quit, code, 0, 0);
     return 0;
 }
 
-uint32_t windows_process_t::GETMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last) {
+uint32_t GETMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uint16_t first, uint16_t last) {
     msg32_t m;
     uint32_t result = 0;
     {
-        guest_stack_temp_t temp(*this, msg32_t::size);
-        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = GetMessage(temp.address, hwnd, first, last);
-        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+        guest_stack_temp_t temp(process, msg32_t::size);
+        process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = process.GetMessage(temp.address, hwnd, first, last);
+        process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // WM_QUIT answers 0 and is written like any other message.
     const msg16_t m16 = narrow(m);
-    cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
+    process.cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
     return result;
 }
 
-uint32_t windows_process_t::PEEKMESSAGE(far16_t out, uint16_t hwnd, uint16_t first, uint16_t last,
-                                        uint16_t remove) {
+uint32_t PEEKMESSAGE(windows_process_t& process, far16_t out, uint16_t hwnd, uint16_t first, uint16_t last,
+                     uint16_t remove) {
     msg32_t m;
     uint32_t result = 0;
     {
         // Cleared, so that nothing of the stack's old contents can reach
         // the program.
-        guest_stack_temp_t temp(*this, msg32_t::size);
-        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = PeekMessage(temp.address, hwnd, first, last, remove);
-        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+        guest_stack_temp_t temp(process, msg32_t::size);
+        process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = process.PeekMessage(temp.address, hwnd, first, last, remove);
+        process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     // Nothing found: the program's MSG stays as it was, as Windows leaves it.
     if (result) {
         const msg16_t m16 = narrow(m);
-        cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
+        process.cpu->write_linear(out, m16.bytes.data(), msg16_t::size);
     }
     return result;
 }
 
-uint32_t windows_process_t::WAITMESSAGE() {
-    return WaitMessage();
+uint32_t WAITMESSAGE(windows_process_t& process) {
+    return process.WaitMessage();
 }
 
-uint32_t windows_process_t::TRANSLATEMESSAGE(far16_t address) {
+uint32_t TRANSLATEMESSAGE(windows_process_t& process, far16_t address) {
     msg16_t m16;
-    cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
+    process.cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
     msg32_t m = widen(m16);
     uint32_t result = 0;
     {
-        guest_stack_temp_t temp(*this, msg32_t::size);
-        cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-        result = TranslateMessage(temp.address);
-        cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
+        guest_stack_temp_t temp(process, msg32_t::size);
+        process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+        result = process.TranslateMessage(temp.address);
+        process.cpu->read_linear(m.bytes.data(), temp.address, msg32_t::size);
     }
     m16 = narrow(m);
-    cpu->write_linear(address, m16.bytes.data(), msg16_t::size);
+    process.cpu->write_linear(address, m16.bytes.data(), msg16_t::size);
     return result;
 }
 
-uint32_t windows_process_t::DISPATCHMESSAGE(far16_t address) {
+uint32_t DISPATCHMESSAGE(windows_process_t& process, far16_t address) {
     msg16_t m16;
-    cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
+    process.cpu->read_linear(m16.bytes.data(), address, msg16_t::size);
     const msg32_t m = widen(m16);
-    guest_stack_temp_t temp(*this, msg32_t::size);
-    cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
-    return DispatchMessage(temp.address);
+    guest_stack_temp_t temp(process, msg32_t::size);
+    process.cpu->write_linear(temp.address, m.bytes.data(), msg32_t::size);
+    return process.DispatchMessage(temp.address);
 }
 
-uint32_t windows_process_t::REGISTERWINDOWMESSAGE(far16_t name) {
-    return RegisterWindowMessageA(name);
+uint32_t REGISTERWINDOWMESSAGE(windows_process_t& process, far16_t name) {
+    return process.RegisterWindowMessageA(name);
 }
 
 // --- Windows and classes ---------------------------------------------------------------------
@@ -341,222 +356,225 @@ uint32_t create_window16(windows_process_t& process, uint32_t extended_style, ui
 
 } // namespace
 
-uint32_t windows_process_t::CREATEWINDOW(far16_t class_name, far16_t title, uint32_t style, uint16_t x,
-                                         uint16_t y, uint16_t width, uint16_t height, uint16_t parent,
-                                         uint16_t menu, uint16_t instance, uint32_t parameter) {
-    return create_window16(*this, 0, class_name, title, style, x, y, width, height, parent, menu, instance,
+uint32_t CREATEWINDOW(windows_process_t& process, far16_t class_name, far16_t title, uint32_t style,
+                      uint16_t x, uint16_t y, uint16_t width, uint16_t height, uint16_t parent, uint16_t menu,
+                      uint16_t instance, uint32_t parameter) {
+    return create_window16(process, 0, class_name, title, style, x, y, width, height, parent, menu, instance,
                            parameter);
 }
 
-uint32_t windows_process_t::CREATEWINDOWEX(uint32_t extended_style, far16_t class_name, far16_t title,
-                                           uint32_t style, uint16_t x, uint16_t y, uint16_t width,
-                                           uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
-                                           uint32_t parameter) {
-    return create_window16(*this, extended_style, class_name, title, style, x, y, width, height, parent, menu,
-                           instance, parameter);
+uint32_t CREATEWINDOWEX(windows_process_t& process, uint32_t extended_style, far16_t class_name,
+                        far16_t title, uint32_t style, uint16_t x, uint16_t y, uint16_t width,
+                        uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
+                        uint32_t parameter) {
+    return create_window16(process, extended_style, class_name, title, style, x, y, width, height, parent,
+                           menu, instance, parameter);
 }
 
-uint32_t windows_process_t::REGISTERCLASS(far16_t address) {
+uint32_t REGISTERCLASS(windows_process_t& process, far16_t address) {
     wndclass16_t c;
-    cpu->read_linear(c.bytes.data(), address, wndclass16_t::size);
-    const std::array<uint8_t, 40> record = widen(c, descriptor_host);
-    guest_stack_temp_t temp(*this, uint32_t(record.size()));
-    cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
-    return RegisterClassA(temp.address);
+    process.cpu->read_linear(c.bytes.data(), address, wndclass16_t::size);
+    const std::array<uint8_t, 40> record = widen(c, process.descriptor_host);
+    guest_stack_temp_t temp(process, uint32_t(record.size()));
+    process.cpu->write_linear(temp.address, record.data(), uint32_t(record.size()));
+    return process.RegisterClassA(temp.address);
 }
 
-uint32_t windows_process_t::GETCLASSINFO(uint16_t a1, far16_t name, far16_t out) {
-    const uint32_t instance = module_handle32(*this, a1);
+uint32_t GETCLASSINFO(windows_process_t& process, uint16_t a1, far16_t name, far16_t out) {
+    const uint32_t instance = module_handle32(process, a1);
     // GetClassInfoA fills a WNDCLASSA.
     std::array<uint8_t, wndclass_size> record{};
     uint32_t result = 0;
     {
-        guest_stack_temp_t temp(*this, wndclass_size);
-        cpu->write_linear(temp.address, record.data(), wndclass_size);
-        result = GetClassInfoA(instance, name, temp.address);
-        cpu->read_linear(record.data(), temp.address, wndclass_size);
+        guest_stack_temp_t temp(process, wndclass_size);
+        process.cpu->write_linear(temp.address, record.data(), wndclass_size);
+        result = process.GetClassInfoA(instance, name, temp.address);
+        process.cpu->read_linear(record.data(), temp.address, wndclass_size);
     }
     // No such class: the program's WNDCLASS is left alone.
     if (!result) return 0;
     const wndclass16_t c = narrow_class(record);
-    cpu->write_linear(out, c.bytes.data(), wndclass16_t::size);
+    process.cpu->write_linear(out, c.bytes.data(), wndclass16_t::size);
     return result;
 }
 
-uint32_t windows_process_t::DESTROYWINDOW(uint16_t hwnd) {
-    return DestroyWindow(hwnd);
+uint32_t DESTROYWINDOW(windows_process_t& process, uint16_t hwnd) {
+    return process.DestroyWindow(hwnd);
 }
 
-uint32_t windows_process_t::SHOWWINDOW(uint16_t hwnd, uint16_t command) {
-    live_handle_t<wnd_t> window = find_window(hwnd);
+uint32_t SHOWWINDOW(windows_process_t& process, uint16_t hwnd, uint16_t command) {
+    live_handle_t<wnd_t> window = process.find_window(hwnd);
     if (!window) return 0;
-    return ShowWindow(std::move(window), command);
+    return ShowWindow(process, std::move(window), command);
 }
 
-uint32_t windows_process_t::ENABLEWINDOW(uint16_t hwnd, uint16_t enable) {
-    return EnableWindow(hwnd, enable);
+uint32_t ENABLEWINDOW(windows_process_t& process, uint16_t hwnd, uint16_t enable) {
+    return EnableWindow(process, hwnd, enable);
 }
 
-uint32_t windows_process_t::ISWINDOWENABLED(uint16_t hwnd) {
-    return IsWindowEnabled(hwnd);
+uint32_t ISWINDOWENABLED(windows_process_t& process, uint16_t hwnd) {
+    return IsWindowEnabled(process, hwnd);
 }
 
-uint32_t windows_process_t::ISWINDOWVISIBLE(uint16_t hwnd) {
-    return IsWindowVisible(hwnd);
+uint32_t ISWINDOWVISIBLE(windows_process_t& process, uint16_t hwnd) {
+    return process.IsWindowVisible(hwnd);
 }
 
-uint32_t windows_process_t::GETPARENT(uint16_t hwnd) {
-    return GetParent(hwnd);
+uint32_t GETPARENT(windows_process_t& process, uint16_t hwnd) {
+    return process.GetParent(hwnd);
 }
 
-uint32_t windows_process_t::GETTOPWINDOW(uint16_t hwnd) {
-    return GetTopWindow(hwnd);
+uint32_t GETTOPWINDOW(windows_process_t& process, uint16_t hwnd) {
+    return process.GetTopWindow(hwnd);
 }
 
-uint32_t windows_process_t::GETNEXTWINDOW(uint16_t hwnd, uint16_t command) {
-    return GetWindow(hwnd, command);
+uint32_t GETNEXTWINDOW(windows_process_t& process, uint16_t hwnd, uint16_t command) {
+    return process.GetWindow(hwnd, command);
 }
 
-uint32_t windows_process_t::FINDWINDOW(far16_t class_name, far16_t title) {
-    return FindWindowA(class_name, title);
+uint32_t FINDWINDOW(windows_process_t& process, far16_t class_name, far16_t title) {
+    return process.FindWindowA(class_name, title);
 }
 
-uint32_t windows_process_t::BRINGWINDOWTOTOP(uint16_t hwnd) {
-    return SetWindowPos(hwnd, 0, 0, 0, 0, 0, swp_nosize_nomove);
+uint32_t BRINGWINDOWTOTOP(windows_process_t& process, uint16_t hwnd) {
+    return SetWindowPos(process, hwnd, 0, 0, 0, 0, 0, swp_nosize_nomove);
 }
 
-uint32_t windows_process_t::SETWINDOWPOS(uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx,
-                                         int16_t cy, uint16_t flags) {
+uint32_t SETWINDOWPOS(windows_process_t& process, uint16_t hwnd, int16_t a2, int16_t x, int16_t y, int16_t cx,
+                      int16_t cy, uint16_t flags) {
     // Signed, so that FFFFh and FFFEh are HWND_TOPMOST and HWND_NOTOPMOST.
     const uint32_t insert_after = uint32_t(a2);
-    return SetWindowPos(hwnd, insert_after, x, y, cx, cy, flags);
+    return SetWindowPos(process, hwnd, insert_after, x, y, cx, cy, flags);
 }
 
-uint32_t windows_process_t::BEGINDEFERWINDOWPOS(uint16_t count) {
-    return BeginDeferWindowPos(count);
+uint32_t BEGINDEFERWINDOWPOS(windows_process_t& process, uint16_t count) {
+    return BeginDeferWindowPos(process, count);
 }
 
-uint32_t windows_process_t::DEFERWINDOWPOS(uint16_t list, uint16_t hwnd, int16_t a3, int16_t x, int16_t y,
-                                           int16_t cx, int16_t cy, uint16_t flags) {
+uint32_t DEFERWINDOWPOS(windows_process_t& process, uint16_t list, uint16_t hwnd, int16_t a3, int16_t x,
+                        int16_t y, int16_t cx, int16_t cy, uint16_t flags) {
     const uint32_t insert_after = uint32_t(a3);
-    return DeferWindowPos(list, hwnd, insert_after, x, y, cx, cy, flags);
+    return DeferWindowPos(process, list, hwnd, insert_after, x, y, cx, cy, flags);
 }
 
-uint32_t windows_process_t::ENDDEFERWINDOWPOS(uint16_t list) {
-    return EndDeferWindowPos(list);
+uint32_t ENDDEFERWINDOWPOS(windows_process_t& process, uint16_t list) {
+    return EndDeferWindowPos(process, list);
 }
 
-uint32_t windows_process_t::SHOWOWNEDPOPUPS(uint16_t hwnd, uint16_t) {
+uint32_t SHOWOWNEDPOPUPS(windows_process_t& process, uint16_t hwnd, uint16_t) {
     // Owned popups are never hidden: the handle is only checked.
-    if (find_window(hwnd)) return 1;
-    set_last_error(error_invalid_window_handle);
+    if (process.find_window(hwnd)) return 1;
+    process.set_last_error(error_invalid_window_handle);
     return 0;
 }
 
-uint32_t windows_process_t::GETLASTACTIVEPOPUP(uint16_t hwnd) {
+uint32_t GETLASTACTIVEPOPUP(windows_process_t& process, uint16_t hwnd) {
     return hwnd;
 }
 
-uint32_t windows_process_t::GETDLGCTRLID(uint16_t hwnd) {
-    live_handle_t<wnd_t> window = find_window(hwnd);
+uint32_t GETDLGCTRLID(windows_process_t& process, uint16_t hwnd) {
+    live_handle_t<wnd_t> window = process.find_window(hwnd);
     if (!window) {
-        set_last_error(error_invalid_window_handle);
+        process.set_last_error(error_invalid_window_handle);
         return 0;
     }
     return window->longs.size() >= 4 ? window->get_long(window_long::id) : 0;
 }
 
-uint32_t windows_process_t::GETWINDOWLONG(uint16_t hwnd, int16_t index) {
-    return GetWindowLong(hwnd, index);
+uint32_t GETWINDOWLONG(windows_process_t& process, uint16_t hwnd, int16_t index) {
+    return process.GetWindowLong(hwnd, index);
 }
 
-uint32_t windows_process_t::SETWINDOWLONG(uint16_t hwnd, int16_t index, uint32_t value) {
+uint32_t SETWINDOWLONG(windows_process_t& process, uint16_t hwnd, int16_t index, uint32_t value) {
     // A far address given for GWL_WNDPROC is stored as it is: the window
     // manager calls it as 16-bit code.
-    return SetWindowLongA(hwnd, index, value);
+    return process.SetWindowLongA(hwnd, index, value);
 }
 
-uint32_t windows_process_t::GETWINDOWTEXT(uint16_t hwnd, far16_t buffer, uint16_t size) {
-    return GetWindowTextA(hwnd, buffer, size);
+uint32_t GETWINDOWTEXT(windows_process_t& process, uint16_t hwnd, far16_t buffer, uint16_t size) {
+    return process.GetWindowTextA(hwnd, buffer, size);
 }
 
-uint32_t windows_process_t::SETWINDOWTEXT(uint16_t hwnd, far16_t text) {
-    return SetWindowTextA(hwnd, text);
+uint32_t SETWINDOWTEXT(windows_process_t& process, uint16_t hwnd, far16_t text) {
+    return process.SetWindowTextA(hwnd, text);
 }
 
-uint32_t windows_process_t::GETWINDOWTEXTLENGTH(uint16_t hwnd) {
-    return GetWindowTextLengthA(hwnd);
+uint32_t GETWINDOWTEXTLENGTH(windows_process_t& process, uint16_t hwnd) {
+    return process.GetWindowTextLengthA(hwnd);
 }
 
-uint32_t windows_process_t::GETPROP(uint16_t hwnd, far16_t name) {
-    return GetPropA(hwnd, name);
+uint32_t GETPROP(windows_process_t& process, uint16_t hwnd, far16_t name) {
+    return process.GetPropA(hwnd, name);
 }
 
 // --- Focus, capture, input, timers and hooks -------------------------------------------------
 
-uint32_t windows_process_t::SETFOCUS(uint16_t hwnd) {
-    return SetFocus(hwnd);
+uint32_t SETFOCUS(windows_process_t& process, uint16_t hwnd) {
+    return SetFocus(process, hwnd);
 }
 
-uint32_t windows_process_t::GETFOCUS() {
-    return GetFocus();
+uint32_t GETFOCUS(windows_process_t& process) {
+    return GetFocus(process);
 }
 
-uint32_t windows_process_t::SETCAPTURE(uint16_t hwnd) {
-    return SetCapture(hwnd);
+uint32_t SETCAPTURE(windows_process_t& process, uint16_t hwnd) {
+    return SetCapture(process, hwnd);
 }
 
-uint32_t windows_process_t::RELEASECAPTURE() {
-    return ReleaseCapture();
+uint32_t RELEASECAPTURE(windows_process_t& process) {
+    return ReleaseCapture(process);
 }
 
-uint32_t windows_process_t::GETCAPTURE() {
-    return GetCapture();
+uint32_t GETCAPTURE(windows_process_t& process) {
+    return GetCapture(process);
 }
 
-uint32_t windows_process_t::GETCURSORPOS(far16_t out) {
+uint32_t GETCURSORPOS(windows_process_t& process, far16_t out) {
     point32_t p{};
     {
-        guest_stack_temp_t temp(*this, 8);
-        GetCursorPos(temp.address);
-        p.x = int32_t(cpu->read_linear32(temp.address));
-        p.y = int32_t(cpu->read_linear32(temp.address + 4));
+        guest_stack_temp_t temp(process, 8);
+        process.GetCursorPos(temp.address);
+        p.x = int32_t(process.cpu->read_linear32(temp.address));
+        p.y = int32_t(process.cpu->read_linear32(temp.address + 4));
     }
     const point16_t p16 = narrow(p);
-    cpu->write_linear16(out, uint16_t(p16.x));
-    cpu->write_linear16(out + 2, uint16_t(p16.y));
+    process.cpu->write_linear16(out, uint16_t(p16.x));
+    process.cpu->write_linear16(out + 2, uint16_t(p16.y));
     return 1;
 }
 
-uint32_t windows_process_t::GETASYNCKEYSTATE(uint16_t key) {
+uint32_t GETASYNCKEYSTATE(windows_process_t& process, uint16_t key) {
     // Only the "down" bit: a 16-bit program never sees the pressed-since bit.
-    return GetAsyncKeyState(key & 0xFF) & async_down_mask;
+    return process.GetAsyncKeyState(key & 0xFF) & async_down_mask;
 }
 
-uint32_t windows_process_t::SETTIMER(uint16_t hwnd, uint16_t id, uint16_t elapse, uint32_t callback) {
-    return SetTimer(hwnd, id, elapse, callback);
+uint32_t SETTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id, uint16_t elapse,
+                  uint32_t callback) {
+    return process.SetTimer(hwnd, id, elapse, callback);
 }
 
-uint32_t windows_process_t::KILLTIMER(uint16_t hwnd, uint16_t id) {
-    return KillTimer(hwnd, id) ? 1 : 0;
+uint32_t KILLTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id) {
+    return process.KillTimer(hwnd, id) ? 1 : 0;
 }
 
-uint32_t windows_process_t::GETTICKCOUNT() {
-    return get_tick_count(*this);
+uint32_t GETTICKCOUNT(windows_process_t& process) {
+    return get_tick_count(process);
 }
 
-uint32_t windows_process_t::SETWINDOWSHOOKEX(int16_t type, uint32_t procedure, uint16_t a3, uint16_t task) {
-    const uint32_t instance = module_handle32(*this, a3);
+uint32_t SETWINDOWSHOOKEX(windows_process_t& process, int16_t type, uint32_t procedure, uint16_t a3,
+                          uint16_t task) {
+    const uint32_t instance = module_handle32(process, a3);
     // A task handle stands where Win32 takes a thread id.
-    return SetWindowsHookExA(type, procedure, instance, task);
+    return process.SetWindowsHookExA(type, procedure, instance, task);
 }
 
-uint32_t windows_process_t::UNHOOKWINDOWSHOOKEX(uint32_t hook) {
-    return UnhookWindowsHookEx(hook);
+uint32_t UNHOOKWINDOWSHOOKEX(windows_process_t& process, uint32_t hook) {
+    return process.UnhookWindowsHookEx(hook);
 }
 
-uint32_t windows_process_t::CALLNEXTHOOKEX(uint32_t hook, int16_t code, uint16_t wparam, uint32_t lparam) {
-    return call_next_hook(hook, uint32_t(code), wparam, lparam, true);
+uint32_t CALLNEXTHOOKEX(windows_process_t& process, uint32_t hook, int16_t code, uint16_t wparam,
+                        uint32_t lparam) {
+    return process.call_next_hook(hook, uint32_t(code), wparam, lparam, true);
 }
 
 } // namespace windows

@@ -25,58 +25,61 @@ namespace windows {
 // DIALOGBOX and CREATEDIALOG: the instance goes through the module map (0
 // for an unknown one, which the window manager takes as the program itself),
 // the dialog procedure's far address is handed on as it is.
-uint32_t windows_process_t::CREATEDIALOG(uint16_t instance, far16_t name, uint16_t parent,
-                                         uint32_t procedure) {
-    return CreateDialogParamA(module_handle32(*this, instance), name, parent, procedure, 0);
+uint32_t CREATEDIALOG(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent,
+                      uint32_t procedure) {
+    return CreateDialogParamA(process, module_handle32(process, instance), name, parent, procedure, 0);
 }
 
-uint32_t windows_process_t::DIALOGBOX(uint16_t instance, far16_t name, uint16_t parent, uint32_t procedure) {
+uint32_t DIALOGBOX(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent,
+                   uint32_t procedure) {
     // Returns only once the dialog has ended; the program's dialog
     // procedure runs from inside the modal loop meanwhile.
-    return DialogBoxParamA(module_handle32(*this, instance), name, parent, procedure, 0);
+    return process.DialogBoxParamA(module_handle32(process, instance), name, parent, procedure, 0);
 }
 
-uint32_t windows_process_t::ENDDIALOG(uint16_t dialog, uint16_t result) {
+uint32_t ENDDIALOG(windows_process_t& process, uint16_t dialog, uint16_t result) {
     // The result widens without sign: -1 from the program ends the loop
     // with 65535, which is what DIALOGBOX hands back in AX.
-    return EndDialog(dialog, result);
+    return process.EndDialog(dialog, result);
 }
 
-uint32_t windows_process_t::GETDLGITEM(uint16_t dialog, uint16_t id) {
-    return GetDlgItem(dialog, id);
+uint32_t GETDLGITEM(windows_process_t& process, uint16_t dialog, uint16_t id) {
+    return GetDlgItem(process, dialog, id);
 }
 
 // --- Scroll bars -----------------------------------------------------------------------------
 
-uint32_t windows_process_t::SETSCROLLPOS(uint16_t hwnd, uint16_t bar, int16_t position, uint16_t redraw) {
-    return SetScrollPos(hwnd, bar, position, redraw);
+uint32_t SETSCROLLPOS(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t position,
+                      uint16_t redraw) {
+    return SetScrollPos(process, hwnd, bar, position, redraw);
 }
 
-uint32_t windows_process_t::GETSCROLLPOS(uint16_t hwnd, uint16_t bar) {
-    return GetScrollPos(hwnd, bar);
+uint32_t GETSCROLLPOS(windows_process_t& process, uint16_t hwnd, uint16_t bar) {
+    return GetScrollPos(process, hwnd, bar);
 }
 
-uint32_t windows_process_t::SETSCROLLRANGE(uint16_t hwnd, uint16_t bar, int16_t minimum, int16_t maximum,
-                                           uint16_t redraw) {
-    return SetScrollRange(hwnd, bar, minimum, maximum, redraw);
+uint32_t SETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, int16_t minimum,
+                        int16_t maximum, uint16_t redraw) {
+    return SetScrollRange(process, hwnd, bar, minimum, maximum, redraw);
 }
 
-uint32_t windows_process_t::GETSCROLLRANGE(uint16_t hwnd, uint16_t bar, far16_t min_out, far16_t max_out) {
+uint32_t GETSCROLLRANGE(windows_process_t& process, uint16_t hwnd, uint16_t bar, far16_t min_out,
+                        far16_t max_out) {
     // Two zeroed receive-only blocks; the caller's words are written only
     // when the bar answered, never stale stack bytes.
-    guest_stack_temp_t blocks(*this, 8);
-    cpu->write_linear32(blocks.address, 0);
-    cpu->write_linear32(blocks.address + 4, 0);
-    const uint32_t result = GetScrollRange(hwnd, bar, blocks.address, blocks.address + 4);
+    guest_stack_temp_t blocks(process, 8);
+    process.cpu->write_linear32(blocks.address, 0);
+    process.cpu->write_linear32(blocks.address + 4, 0);
+    const uint32_t result = GetScrollRange(process, hwnd, bar, blocks.address, blocks.address + 4);
     if (result) {
-        cpu->write_linear16(min_out, uint16_t(cpu->read_linear32(blocks.address)));
-        cpu->write_linear16(max_out, uint16_t(cpu->read_linear32(blocks.address + 4)));
+        process.cpu->write_linear16(min_out, uint16_t(process.cpu->read_linear32(blocks.address)));
+        process.cpu->write_linear16(max_out, uint16_t(process.cpu->read_linear32(blocks.address + 4)));
     }
     return result;
 }
 
-uint32_t windows_process_t::SHOWSCROLLBAR(uint16_t hwnd, uint16_t bar, uint16_t show) {
-    return ShowScrollBar(hwnd, bar, show);
+uint32_t SHOWSCROLLBAR(windows_process_t& process, uint16_t hwnd, uint16_t bar, uint16_t show) {
+    return ShowScrollBar(process, hwnd, bar, show);
 }
 
 } // namespace windows

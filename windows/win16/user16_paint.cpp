@@ -81,22 +81,23 @@ uint32_t through_block(windows_process_t& process, std::array<uint8_t, n>& conte
 
 // --- Painting and device contexts ------------------------------------------------------------
 
-uint32_t windows_process_t::BEGINPAINT(uint16_t hwnd, far16_t out) {
+uint32_t BEGINPAINT(windows_process_t& process, uint16_t hwnd, far16_t out) {
     std::array<uint8_t, paintstruct32_size> paint{};
-    const uint32_t dc = through_block(*this, paint, [&](uint32_t block) { return BeginPaint(hwnd, block); });
+    const uint32_t dc =
+        through_block(process, paint, [&](uint32_t block) { return process.BeginPaint(hwnd, block); });
     if (!dc) return 0;
     // hdc, fErase, the rectangle, fRestore and fIncUpdate as the low words of
     // the first eight dwords; the reserved bytes go out as zeros.
     std::array<uint8_t, paintstruct16_size> paint16{};
     for (uint32_t i = 0; i < 8; ++i)
         put16(paint16.data() + 2 * i, uint16_t(get32(paint.data() + 4 * i)));
-    cpu->write_linear(out, paint16.data(), paintstruct16_size);
+    process.cpu->write_linear(out, paint16.data(), paintstruct16_size);
     return dc;
 }
 
-uint32_t windows_process_t::ENDPAINT(uint16_t hwnd, far16_t in) {
+uint32_t ENDPAINT(windows_process_t& process, uint16_t hwnd, far16_t in) {
     std::array<uint8_t, paintstruct16_size> paint16{};
-    cpu->read_linear(paint16.data(), in, paintstruct16_size);
+    process.cpu->read_linear(paint16.data(), in, paintstruct16_size);
     std::array<uint8_t, paintstruct32_size> paint{};
     put32(paint.data(), get16(paint16.data()));
     put32(paint.data() + 4, get16(paint16.data() + 2));
@@ -104,72 +105,75 @@ uint32_t windows_process_t::ENDPAINT(uint16_t hwnd, far16_t in) {
         put32(paint.data() + 4 * i, sign16(get16(paint16.data() + 2 * i)));
     put32(paint.data() + 24, get16(paint16.data() + 12));
     put32(paint.data() + 28, get16(paint16.data() + 14));
-    return through_block(*this, paint, [&](uint32_t block) { return EndPaint(hwnd, block); });
+    return through_block(process, paint, [&](uint32_t block) { return process.EndPaint(hwnd, block); });
 }
 
-uint32_t windows_process_t::GETDC(uint16_t hwnd) {
+uint32_t GETDC(windows_process_t& process, uint16_t hwnd) {
     // A null window is the whole desktop, frame and all, from the cache.
     if (hwnd == 0)
-        return GetDCEx(handles->desktop_window ? handles->desktop_window.handle : 0, 0, dcx_window_cache);
-    return GetDCEx(hwnd, 0, dcx_usestyle);
+        return process.GetDCEx(process.handles->desktop_window ? process.handles->desktop_window.handle : 0,
+                               0, dcx_window_cache);
+    return process.GetDCEx(hwnd, 0, dcx_usestyle);
 }
 
-uint32_t windows_process_t::RELEASEDC(uint16_t hwnd, uint16_t hdc) {
-    return ReleaseDC(hwnd, hdc);
+uint32_t RELEASEDC(windows_process_t& process, uint16_t hwnd, uint16_t hdc) {
+    return process.ReleaseDC(hwnd, hdc);
 }
 
-uint32_t windows_process_t::REDRAWWINDOW(uint16_t hwnd, far16_t update, uint16_t region, uint16_t flags) {
-    if (!update) return RedrawWindow(hwnd, 0, region, flags);
-    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, update)));
-    return through_block(*this, r, [&](uint32_t block) { return RedrawWindow(hwnd, block, region, flags); });
+uint32_t REDRAWWINDOW(windows_process_t& process, uint16_t hwnd, far16_t update, uint16_t region,
+                      uint16_t flags) {
+    if (!update) return process.RedrawWindow(hwnd, 0, region, flags);
+    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, update)));
+    return through_block(process, r,
+                         [&](uint32_t block) { return process.RedrawWindow(hwnd, block, region, flags); });
 }
 
-uint32_t windows_process_t::FILLRECT(uint16_t hdc, far16_t rect, uint16_t brush) {
-    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, rect)));
-    return through_block(*this, r, [&](uint32_t block) { return FillRect(*this, hdc, block, brush); });
+uint32_t FILLRECT(windows_process_t& process, uint16_t hdc, far16_t rect, uint16_t brush) {
+    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, rect)));
+    return through_block(process, r, [&](uint32_t block) { return FillRect(process, hdc, block, brush); });
 }
 
-uint32_t windows_process_t::DRAWICON(uint16_t hdc, int16_t x, int16_t y, uint16_t icon) {
-    return DrawIcon(hdc, x, y, icon);
+uint32_t DRAWICON(windows_process_t& process, uint16_t hdc, int16_t x, int16_t y, uint16_t icon) {
+    return process.DrawIcon(hdc, x, y, icon);
 }
 
-uint32_t windows_process_t::SELECTPALETTE(uint16_t hdc, uint16_t palette, uint16_t background) {
-    return SelectPalette(*this, hdc, palette, background);
+uint32_t SELECTPALETTE(windows_process_t& process, uint16_t hdc, uint16_t palette, uint16_t background) {
+    return SelectPalette(process, hdc, palette, background);
 }
 
-uint32_t windows_process_t::REALIZEPALETTE(uint16_t hdc) {
-    return RealizePalette(*this, hdc);
+uint32_t REALIZEPALETTE(windows_process_t& process, uint16_t hdc) {
+    return RealizePalette(process, hdc);
 }
 
 // --- Rectangles ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::SETRECTEMPTY(far16_t rect) {
-    write_rect16(*cpu, rect, {0, 0, 0, 0});
+uint32_t SETRECTEMPTY(windows_process_t& process, far16_t rect) {
+    write_rect16(*process.cpu, rect, {0, 0, 0, 0});
     return 1;
 }
 
-uint32_t windows_process_t::COPYRECT(far16_t destination, far16_t source) {
+uint32_t COPYRECT(windows_process_t& process, far16_t destination, far16_t source) {
     // The whole source is read before anything is written: overlapping
     // rectangles copy as they were.
-    write_rect16(*cpu, destination, read_rect16(*cpu, source));
+    write_rect16(*process.cpu, destination, read_rect16(*process.cpu, source));
     return 1;
 }
 
-uint32_t windows_process_t::PTINRECT(far16_t rect, int16_t y, int16_t x) {
-    const rect32_t r = widen(read_rect16(*cpu, rect));
+uint32_t PTINRECT(windows_process_t& process, far16_t rect, int16_t y, int16_t x) {
+    const rect32_t r = widen(read_rect16(*process.cpu, rect));
     // The right and bottom edges lie outside.
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom ? 1 : 0;
 }
 
-uint32_t windows_process_t::OFFSETRECT(far16_t rect, int16_t dx, int16_t dy) {
-    const rect32_t r = widen(read_rect16(*cpu, rect));
+uint32_t OFFSETRECT(windows_process_t& process, far16_t rect, int16_t dx, int16_t dy) {
+    const rect32_t r = widen(read_rect16(*process.cpu, rect));
     // The sums wrap within 16 bits, as the 16-bit fields hold them.
-    write_rect16(*cpu, rect, narrow(rect32_t{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}));
+    write_rect16(*process.cpu, rect, narrow(rect32_t{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}));
     return 1;
 }
 
-uint32_t windows_process_t::EQUALRECT(far16_t first, far16_t second) {
-    const rect16_t a = read_rect16(*cpu, first), b = read_rect16(*cpu, second);
+uint32_t EQUALRECT(windows_process_t& process, far16_t first, far16_t second) {
+    const rect16_t a = read_rect16(*process.cpu, first), b = read_rect16(*process.cpu, second);
     // Two empty rectangles with different corners are different.
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
@@ -208,27 +212,27 @@ uint32_t query_rect16(windows_process_t& process, uint16_t hwnd, uint32_t out,
 
 } // namespace
 
-uint32_t windows_process_t::CLIENTTOSCREEN(uint16_t hwnd, far16_t point) {
-    return convert_point16(*this, hwnd, point, &windows_process_t::ClientToScreen);
+uint32_t CLIENTTOSCREEN(windows_process_t& process, uint16_t hwnd, far16_t point) {
+    return convert_point16(process, hwnd, point, &windows_process_t::ClientToScreen);
 }
 
-uint32_t windows_process_t::SCREENTOCLIENT(uint16_t hwnd, far16_t point) {
-    return convert_point16(*this, hwnd, point, &windows_process_t::ScreenToClient);
+uint32_t SCREENTOCLIENT(windows_process_t& process, uint16_t hwnd, far16_t point) {
+    return convert_point16(process, hwnd, point, &windows_process_t::ScreenToClient);
 }
 
-uint32_t windows_process_t::GETWINDOWRECT(uint16_t hwnd, far16_t out) {
-    return query_rect16(*this, hwnd, out, &windows_process_t::GetWindowRect);
+uint32_t GETWINDOWRECT(windows_process_t& process, uint16_t hwnd, far16_t out) {
+    return query_rect16(process, hwnd, out, &windows_process_t::GetWindowRect);
 }
 
-uint32_t windows_process_t::GETCLIENTRECT(uint16_t hwnd, far16_t out) {
-    return query_rect16(*this, hwnd, out, &windows_process_t::GetClientRect);
+uint32_t GETCLIENTRECT(windows_process_t& process, uint16_t hwnd, far16_t out) {
+    return query_rect16(process, hwnd, out, &windows_process_t::GetClientRect);
 }
 
-uint32_t windows_process_t::ADJUSTWINDOWRECT(far16_t rect, uint32_t style, uint16_t menu) {
-    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*cpu, rect)));
-    const uint32_t result =
-        through_block(*this, r, [&](uint32_t block) { return AdjustWindowRectEx(block, style, menu, 0); });
-    write_rect16(*cpu, rect, narrow(rect_from(r.data())));
+uint32_t ADJUSTWINDOWRECT(windows_process_t& process, far16_t rect, uint32_t style, uint16_t menu) {
+    std::array<uint8_t, 16> r = rect_bytes(widen(read_rect16(*process.cpu, rect)));
+    const uint32_t result = through_block(
+        process, r, [&](uint32_t block) { return process.AdjustWindowRectEx(block, style, menu, 0); });
+    write_rect16(*process.cpu, rect, narrow(rect_from(r.data())));
     return result;
 }
 

@@ -22,6 +22,7 @@
 #include "windows/kernel/code_pages.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/metrics.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
@@ -37,135 +38,137 @@ constexpr uint32_t free_system_resources = 90;
 
 // --- Message boxes and help ------------------------------------------------------------------
 
-uint32_t windows_process_t::MESSAGEBOX(uint16_t owner, far16_t text, far16_t caption, uint16_t style) {
+uint32_t MESSAGEBOX(windows_process_t& process, uint16_t owner, far16_t text, far16_t caption,
+                    uint16_t style) {
     // A null caption is "Error", as Windows shows it. The box is the
     // window manager's own; its buttons reach EndDialog through
     // __MESSAGEBOXDIALOGPROC, the dialog procedure a 16-bit box gets.
-    const qel::wstring_t title = caption ? read_guest_string_a(*this, caption) : qel::wstring_t(u"Error");
-    const qel::wstring_t body = text ? read_guest_string_a(*this, text) : qel::wstring_t();
-    return message_box(owner, body, title, style);
+    const qel::wstring_t title = caption ? read_guest_string_a(process, caption) : qel::wstring_t(u"Error");
+    const qel::wstring_t body = text ? read_guest_string_a(process, text) : qel::wstring_t();
+    return process.message_box(owner, body, title, style);
 }
 
-uint32_t windows_process_t::WINHELP(uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
-                                    uint16_t) {
+uint32_t WINHELP(windows_process_t& process, uint16_t owner, uint16_t, uint16_t, uint16_t command, uint16_t,
+                 uint16_t) {
     // No help file is ever opened: every request but the closing one is
     // told so in a box the calling window owns (and so is active over it,
     // taking the keys), and each succeeds.
     if (command != help_quit)
-        message_box(owner, u"Sorry, online help is not supported in BRANOX.", u"WinHelp Not Available",
-                    mb_ok);
+        process.message_box(owner, u"Sorry, online help is not supported in BRANOX.",
+                            u"WinHelp Not Available", mb_ok);
     return 1;
 }
 
 // --- Menus and accelerators ------------------------------------------------------------------
 
-uint32_t windows_process_t::LOADMENU(uint16_t instance, far16_t a2) {
-    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return load_menu(module, name, false);
+uint32_t LOADMENU(windows_process_t& process, uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(process, instance), name = a2.linear;
+    return load_menu(process, module, name, false);
 }
 
-uint32_t windows_process_t::GETMENU(uint16_t hwnd) {
-    return GetMenu(hwnd);
+uint32_t GETMENU(windows_process_t& process, uint16_t hwnd) {
+    return GetMenu(process, hwnd);
 }
 
-uint32_t windows_process_t::GETSUBMENU(uint16_t menu, int16_t position) {
+uint32_t GETSUBMENU(windows_process_t& process, uint16_t menu, int16_t position) {
     // Signed: a negative position is past every item.
-    return GetSubMenu(menu, position);
+    return GetSubMenu(process, menu, position);
 }
 
-uint32_t windows_process_t::CHECKMENUITEM(uint16_t menu, uint16_t item, uint16_t check) {
-    return CheckMenuItem(menu, item, check);
+uint32_t CHECKMENUITEM(windows_process_t& process, uint16_t menu, uint16_t item, uint16_t check) {
+    return CheckMenuItem(process, menu, item, check);
 }
 
-uint32_t windows_process_t::ENABLEMENUITEM(uint16_t menu, uint16_t item, uint16_t enable) {
-    return EnableMenuItem(menu, item, enable);
+uint32_t ENABLEMENUITEM(windows_process_t& process, uint16_t menu, uint16_t item, uint16_t enable) {
+    return EnableMenuItem(process, menu, item, enable);
 }
 
-uint32_t windows_process_t::GETMENUITEMCOUNT(uint16_t menu) {
-    return GetMenuItemCount(menu);
+uint32_t GETMENUITEMCOUNT(windows_process_t& process, uint16_t menu) {
+    return GetMenuItemCount(process, menu);
 }
 
-uint32_t windows_process_t::GETMENUITEMID(uint16_t menu, int16_t position) {
-    return GetMenuItemID(menu, position);
+uint32_t GETMENUITEMID(windows_process_t& process, uint16_t menu, int16_t position) {
+    return GetMenuItemID(process, menu, position);
 }
 
-uint32_t windows_process_t::LOADACCELERATORS(uint16_t instance, far16_t a2) {
-    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadAcceleratorsA(module, name);
+uint32_t LOADACCELERATORS(windows_process_t& process, uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(process, instance), name = a2.linear;
+    return process.LoadAcceleratorsA(module, name);
 }
 
-uint32_t windows_process_t::TRANSLATEACCELERATOR(uint16_t hwnd, uint16_t table, far16_t message) {
+uint32_t TRANSLATEACCELERATOR(windows_process_t& process, uint16_t hwnd, uint16_t table, far16_t message) {
     msg16_t m16;
-    cpu->read_linear(m16.bytes.data(), message, msg16_t::size);
+    process.cpu->read_linear(m16.bytes.data(), message, msg16_t::size);
     msg32_t m32 = widen(m16);
     uint32_t result = 0;
     {
-        guest_stack_temp_t block(*this, msg32_t::size);
-        cpu->write_linear(block.address, m32.bytes.data(), msg32_t::size);
-        result = TranslateAccelerator(hwnd, table, block.address);
-        cpu->read_linear(m32.bytes.data(), block.address, msg32_t::size);
+        guest_stack_temp_t block(process, msg32_t::size);
+        process.cpu->write_linear(block.address, m32.bytes.data(), msg32_t::size);
+        result = process.TranslateAccelerator(hwnd, table, block.address);
+        process.cpu->read_linear(m32.bytes.data(), block.address, msg32_t::size);
     }
     const msg16_t back = narrow(m32);
-    cpu->write_linear(message, back.bytes.data(), msg16_t::size);
+    process.cpu->write_linear(message, back.bytes.data(), msg16_t::size);
     return result;
 }
 
 // --- Resources, cursor and caret -------------------------------------------------------------
 
-uint32_t windows_process_t::LOADCURSOR(uint16_t instance, far16_t a2) {
-    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
+uint32_t LOADCURSOR(windows_process_t& process, uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(process, instance), name = a2.linear;
     // Module 0 and an IDC_ id: the built-in cursor, the same on every call.
-    return LoadCursorA(module, name);
+    return process.LoadCursorA(module, name);
 }
 
-uint32_t windows_process_t::LOADICON(uint16_t instance, far16_t a2) {
-    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadImageA(module, name, image_icon, 32, 32, lr_shared);
+uint32_t LOADICON(windows_process_t& process, uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(process, instance), name = a2.linear;
+    return process.LoadImageA(module, name, image_icon, 32, 32, lr_shared);
 }
 
-uint32_t windows_process_t::LOADBITMAP(uint16_t instance, far16_t a2) {
-    const uint32_t module = module_handle32(*this, instance), name = a2.linear;
-    return LoadImageA(module, name, image_bitmap, 0, 0, 0);
+uint32_t LOADBITMAP(windows_process_t& process, uint16_t instance, far16_t a2) {
+    const uint32_t module = module_handle32(process, instance), name = a2.linear;
+    return process.LoadImageA(module, name, image_bitmap, 0, 0, 0);
 }
 
-uint32_t windows_process_t::LOADSTRING(uint16_t instance, uint16_t id, far16_t buffer, uint16_t size) {
-    const uint32_t module = module_handle32(*this, instance);
-    return LoadStringA(module, id, buffer, size);
+uint32_t LOADSTRING(windows_process_t& process, uint16_t instance, uint16_t id, far16_t buffer,
+                    uint16_t size) {
+    const uint32_t module = module_handle32(process, instance);
+    return process.LoadStringA(module, id, buffer, size);
 }
 
-uint32_t windows_process_t::SETCURSOR(uint16_t cursor) {
-    return SetCursor(cursor);
+uint32_t SETCURSOR(windows_process_t& process, uint16_t cursor) {
+    return process.SetCursor(cursor);
 }
 
-uint32_t windows_process_t::HIDECARET(uint16_t hwnd) {
-    return HideCaret(hwnd);
+uint32_t HIDECARET(windows_process_t& process, uint16_t hwnd) {
+    return process.HideCaret(hwnd);
 }
 
 // --- System information ----------------------------------------------------------------------
 
-uint32_t windows_process_t::GETSYSTEMMETRICS(uint16_t index) {
+uint32_t GETSYSTEMMETRICS(windows_process_t& process, uint16_t index) {
     // Zero-extended: a negative index is one the table does not know.
-    return GetSystemMetrics(index);
+    return process.GetSystemMetrics(index);
 }
 
-uint32_t windows_process_t::GETSYSCOLOR(uint16_t index) {
+uint32_t GETSYSCOLOR(windows_process_t& process, uint16_t index) {
     if (index >= system_color_table.size()) return 0;
     // AARRGGBBh kept, 00BBGGRRh answered.
     const uint32_t argb = system_color_table[index];
     return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
 }
 
-uint32_t windows_process_t::GETFREESYSTEMRESOURCES(uint16_t) {
+uint32_t GETFREESYSTEMRESOURCES(windows_process_t& process, uint16_t) {
     return free_system_resources;
 }
 
 // --- Strings ---------------------------------------------------------------------------------
 
-uint32_t windows_process_t::LSTRCMP(far16_t first, far16_t second) {
-    return lstrcmpA(*this, first, second);
+uint32_t LSTRCMP(windows_process_t& process, far16_t first, far16_t second) {
+    return lstrcmpA(process, first, second);
 }
 
-uint32_t windows_process_t::ANSIUPPER(far16_t text) {
+uint32_t ANSIUPPER(windows_process_t& process, far16_t text) {
     const uint32_t far_pointer = text.pointer;
     // 0000:00nn is a character, not a string.
     if (text < 0x100) return ansi_upper(uint8_t(text));
@@ -176,16 +179,16 @@ uint32_t windows_process_t::ANSIUPPER(far16_t text) {
     // reach does.
     const uint32_t end = text + 0x10000 - (far_pointer & 0xFFFF);
     for (uint32_t p = text; p != end; ++p) {
-        const uint8_t c = cpu->read_linear8(p);
+        const uint8_t c = process.cpu->read_linear8(p);
         if (!c) break;
-        if (ansi_upper(c) != c) cpu->write_linear8(p, ansi_upper(c));
+        if (ansi_upper(c) != c) process.cpu->write_linear8(p, ansi_upper(c));
     }
     return far_pointer;
 }
 
-uint32_t windows_process_t::ANSINEXT(far16_t text) {
+uint32_t ANSINEXT(windows_process_t& process, far16_t text) {
     const uint32_t far_pointer = text.pointer;
-    if (cpu->read_linear8(text.linear) == 0) return far_pointer;
+    if (process.cpu->read_linear8(text.linear) == 0) return far_pointer;
     // The offset alone moves, wrapping within the segment.
     return (far_pointer & 0xFFFF0000u) | uint16_t(far_pointer + 1);
 }
@@ -203,8 +206,8 @@ uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
 
 // wvsprintf is Pascal like the rest: the buffer pushed first, the far
 // pointer to the value words last.
-uint32_t windows_process_t::WVSPRINTF(far16_t buffer, far16_t format, far16_t values) {
-    return wsprintf16(buffer, format, values);
+uint32_t WVSPRINTF(windows_process_t& process, far16_t buffer, far16_t format, far16_t values) {
+    return process.wsprintf16(buffer, format, values);
 }
 
 // --- Registration ----------------------------------------------------------------------------

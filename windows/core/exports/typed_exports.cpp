@@ -30,6 +30,10 @@
 #include "windows/win16/kernel16.h"
 #include "windows/win16/mmsystem16.h"
 #include "windows/win16/system_dlls16.h"
+// The free implementations of USER32's windows on screen, dialogs, menus and
+// controls, and of the 16-bit USER.EXE.
+#include "windows/user/user_ui_api.h"
+#include "windows/win16/user16.h"
 
 namespace windows {
 

@@ -424,12 +424,10 @@ void render_queue_t::add_vertex(std::uint32_t slot, const std::uint32_t* source,
     if (!scene_open_) {
         return;
     }
-    if (slot >= vertex_slot_count) {
-        host_.fatal_error("add_vertex called with index " + std::to_string(static_cast<std::int32_t>(slot)));
+    if (slot >= vertex_slot_count) [[unlikely]] {
+        report_bad_slot(slot);
     }
-    // No record is longer than this (a format's words, at most 43).
-    constexpr std::uint32_t longest_record = 64;
-    if (std::uint64_t{write_offset_} + (1 + longest_record) * 4 <= render_ring_bytes) {
+    if (std::uint64_t{write_offset_} + (1 + longest_record) * 4 <= render_ring_bytes) [[likely]] {
         // Built in place: the words past the write offset are nobody's yet.
         std::uint32_t* at = ring_.get() + write_offset_ / 4;
         claim_ahead(ring_.get(), write_offset_);
@@ -438,6 +436,16 @@ void render_queue_t::add_vertex(std::uint32_t slot, const std::uint32_t* source,
         write_offset_ += (1 + n) * 4;
         return;
     }
+    add_vertex_at_ring_end(slot, source, code);
+}
+
+// Apart from add_vertex, which runs for every vertex: its frame then holds
+// no record buffer and no message string.
+void render_queue_t::report_bad_slot(std::uint32_t slot) {
+    host_.fatal_error("add_vertex called with index " + std::to_string(static_cast<std::int32_t>(slot)));
+}
+
+void render_queue_t::add_vertex_at_ring_end(std::uint32_t slot, const std::uint32_t* source, std::uint8_t code) {
     std::uint32_t record[longest_record];
     const std::uint32_t n = build_vertex_record(state_, source, code, record);
     std::uint32_t* at = reserve(1 + n);

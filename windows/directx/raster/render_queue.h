@@ -230,6 +230,11 @@ public:
 private:
     friend class render_worker_t;
 
+    // No vertex record is longer than this (a format's words, at most 43).
+    static constexpr std::uint32_t longest_record = 64;
+    [[noreturn, gnu::cold, gnu::noinline]] void report_bad_slot(std::uint32_t slot);
+    // add_vertex near the end of the ring, where a record may not fit.
+    [[gnu::noinline]] void add_vertex_at_ring_end(std::uint32_t slot, const std::uint32_t* source, std::uint8_t code);
     std::uint32_t* reserve(std::uint32_t words);
     void write_pointer(std::uint32_t*& at, const void* pointer);
     void write_viewport_command(const viewport_t& vp);

@@ -202,74 +202,22 @@ transformed_vertex_t transform_vertex(const transform_state_t& state, float xf, 
     return out;
 }
 
-std::uint8_t screen_clip_code(const transform_state_t& state, float x, float y, float z, float rhw) {
-    const auto& v = state.viewport_matrix;
-    std::uint8_t code = 0;
-    if (0 >= rhw) {
-        code |= clip_code::behind;
-    }
-    if (x < v[12] - v[0]) {
-        code |= clip_code::left;
-    } else if (x > v[12] + v[0]) {
-        code |= clip_code::right;
-    }
-    // m22 is negative: screen y grows downward.
-    if (y < v[13] + v[5]) {
-        code |= clip_code::top;
-    } else if (y > v[13] - v[5]) {
-        code |= clip_code::bottom;
-    }
-    if (z < v[14]) {
-        code |= clip_code::near;
-    } else if (z > v[14] + v[10]) {
-        code |= clip_code::far;
-    }
-    if (state.render_states[queue_state::clip_plane_enable] != 0) {
-        code |= clip_code::user;
-    }
-    return code;
-}
-
-float snap_to_subpixel(float v) {
-    const float scaled = v * 256.0f + 0.5f;
-    if (scaled >= -2147483648.0f && scaled < 2147483648.0f) {
-        return static_cast<float>(static_cast<std::int32_t>(std::floor(scaled))) / 256.0f;
-    }
-    return scaled / 256.0f; // too large or not a number: kept as it is
-}
-
-std::uint32_t build_vertex_record(const transform_state_t& state, const std::uint32_t* source, std::uint8_t& code,
+std::uint32_t build_object_record(const transform_state_t& state, const std::uint32_t* source, std::uint8_t& code,
                                   std::uint32_t* record) {
     const std::uint32_t format = state.vertex_format;
-    std::uint32_t n;
-    if (is_screen_format(format)) {
-        n = state.vertex_size;
-        if (n == 8) {
-            std::memcpy(record, source, 32); // the common 0x1C4, without a library call
-        } else {
-            std::memcpy(record, source, n * 4);
-        }
-        if (code == clip_code::compute) {
-            code = screen_clip_code(state, as_float(record[0]), as_float(record[1]), as_float(record[2]),
-                                    as_float(record[3]));
-        }
-    } else {
-        const auto t = transform_vertex(state, as_float(source[0]), as_float(source[1]), as_float(source[2]));
-        code = t.code;
-        record[0] = as_word(t.x);
-        record[1] = as_word(t.y);
-        record[2] = as_word(t.z);
-        record[3] = as_word(t.rhw);
-        std::uint32_t from = 3 + ((format & 0x20) ? 1 : 0) + ((format & 0x10) ? 3 : 0);
-        n = 4;
-        const std::uint32_t rest =
-            ((format & 0x40) ? 1 : 0) + ((format & 0x80) ? 1 : 0) + 2 * ((format >> 8) & 0x0F);
-        for (std::uint32_t i = 0; i < rest; ++i) {
-            record[n++] = source[from++];
-        }
+    const auto t = transform_vertex(state, as_float(source[0]), as_float(source[1]), as_float(source[2]));
+    code = t.code;
+    record[0] = as_word(snap_to_subpixel(t.x));
+    record[1] = as_word(snap_to_subpixel(t.y));
+    record[2] = as_word(t.z);
+    record[3] = as_word(t.rhw);
+    std::uint32_t from = 3 + ((format & 0x20) ? 1 : 0) + ((format & 0x10) ? 3 : 0);
+    std::uint32_t n = 4;
+    const std::uint32_t rest =
+        ((format & 0x40) ? 1 : 0) + ((format & 0x80) ? 1 : 0) + 2 * ((format >> 8) & 0x0F);
+    for (std::uint32_t i = 0; i < rest; ++i) {
+        record[n++] = source[from++];
     }
-    record[0] = as_word(snap_to_subpixel(as_float(record[0])));
-    record[1] = as_word(snap_to_subpixel(as_float(record[1])));
     return n;
 }
 

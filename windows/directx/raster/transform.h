@@ -4,8 +4,10 @@
 // thread, when the vertex enters the render queue), and screen space back to
 // clip space and forward again (on a render worker, around the clipper).
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace windows::raster {
 
@@ -98,11 +100,57 @@ transformed_vertex_t transform_vertex(const transform_state_t& state, float x, f
 // The clip code of a screen-space vertex from the viewport it was projected
 // with: the guest gave no clip-space position, so only the bounds of the
 // viewport are known (and only whether user planes are on at all).
-std::uint8_t screen_clip_code(const transform_state_t& state, float x, float y, float z, float rhw);
+// Inline, as the next two: the emulation thread runs them for every vertex
+// it queues, and a call per vertex was a good part of its share of a frame.
+inline std::uint8_t screen_clip_code(const transform_state_t& state, float x, float y, float z, float rhw) {
+    const auto& v = state.viewport_matrix;
+    std::uint8_t code = 0;
+    if (0 >= rhw) {
+        code |= clip_code::behind;
+    }
+    if (x < v[12] - v[0]) {
+        code |= clip_code::left;
+    } else if (x > v[12] + v[0]) {
+        code |= clip_code::right;
+    }
+    // m22 is negative: screen y grows downward.
+    if (y < v[13] + v[5]) {
+        code |= clip_code::top;
+    } else if (y > v[13] - v[5]) {
+        code |= clip_code::bottom;
+    }
+    if (z < v[14]) {
+        code |= clip_code::near;
+    } else if (z > v[14] + v[10]) {
+        code |= clip_code::far;
+    }
+    if (state.render_states[queue_state::clip_plane_enable] != 0) {
+        code |= clip_code::user;
+    }
+    return code;
+}
 
 // Screen positions are snapped to 1/256 pixel once, so that every worker
 // rasterises the same coordinates.
-float snap_to_subpixel(float v);
+inline float snap_to_subpixel(float v) {
+    const float scaled = v * 256.0f + 0.5f;
+    if (scaled >= -2147483648.0f && scaled < 2147483648.0f) {
+        // The floor by truncation, one below for a negative fraction: the
+        // processors we build for have no rounding instruction, and floor()
+        // is a library call. A fraction means a magnitude below 2^23, where
+        // the truncated value converts back exactly.
+        std::int32_t whole = static_cast<std::int32_t>(scaled);
+        if (static_cast<float>(whole) > scaled) {
+            --whole;
+        }
+        return static_cast<float>(whole) / 256.0f;
+    }
+    return scaled / 256.0f; // too large or not a number: kept as it is
+}
+
+// The record of an object-space vertex (build_vertex_record).
+std::uint32_t build_object_record(const transform_state_t& state, const std::uint32_t* source, std::uint8_t& code,
+                                  std::uint32_t* record);
 
 // Builds the record of one vertex in the layout the workers expect for the
 // state's format: the first vertex_size words of a screen-space vertex, or
@@ -110,8 +158,25 @@ float snap_to_subpixel(float v);
 // object-space one. Returns the number of words and sets `code` (an
 // object-space vertex's code is computed; a screen-space one keeps the given
 // code unless it is clip_code::compute). The position is snapped.
-std::uint32_t build_vertex_record(const transform_state_t& state, const std::uint32_t* source, std::uint8_t& code,
-                                  std::uint32_t* record);
+inline std::uint32_t build_vertex_record(const transform_state_t& state, const std::uint32_t* source,
+                                         std::uint8_t& code, std::uint32_t* record) {
+    if (!is_screen_format(state.vertex_format)) {
+        return build_object_record(state, source, code, record);
+    }
+    const std::uint32_t n = state.vertex_size;
+    if (n == 8) {
+        std::memcpy(record, source, 32); // the common 0x1C4, without a library call
+    } else {
+        std::memcpy(record, source, n * 4);
+    }
+    const float x = std::bit_cast<float>(record[0]), y = std::bit_cast<float>(record[1]);
+    if (code == clip_code::compute) {
+        code = screen_clip_code(state, x, y, std::bit_cast<float>(record[2]), std::bit_cast<float>(record[3]));
+    }
+    record[0] = std::bit_cast<std::uint32_t>(snap_to_subpixel(x));
+    record[1] = std::bit_cast<std::uint32_t>(snap_to_subpixel(y));
+    return n;
+}
 
 // The clipper's working vertex: clip-space position, colour channels 0 to
 // 255 and the first texture pair.
