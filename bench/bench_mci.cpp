@@ -16,6 +16,7 @@
 
 #include "audio/midi.h"
 #include "qel/midi_file.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/mci.h"
 #include "windows/services/winmm_api.h"
 #include "windows_machine_rig.h"
@@ -104,13 +105,13 @@ void MmioDescendPast1000Chunks(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        process->SetFilePointer(handle, 12, 0, 0);
+        SetFilePointer(*process, handle, 12, 0, 0);
         rig.cpu->write_linear32(info, 0x61746164); // "data"
         benchmark::DoNotOptimize(mmio_descend(*process, handle, info, 0, 0x10));
     }
     state.counters["chunks_per_s"] =
         benchmark::Counter(1000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
-    process->CloseHandle(handle);
+    CloseHandle(*process, handle);
 }
 BENCHMARK(MmioDescendPast1000Chunks)->Unit(benchmark::kMicrosecond);
 

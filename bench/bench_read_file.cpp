@@ -17,6 +17,7 @@
 
 #include "qel/file.h"
 #include "windows/core/address_space.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows_process_rig.h"
 
 namespace {
@@ -70,8 +71,8 @@ void bm_read_file_guest(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        rig.process->SetFilePointer(rig.file, 0, 0, 0);
-        const uint32_t ok = rig.process->ReadFile(rig.file, rig.buffer, count, 0, 0);
+        SetFilePointer(*rig.process, rig.file, 0, 0, 0);
+        const uint32_t ok = ReadFile(*rig.process, rig.file, rig.buffer, count, 0, 0);
         benchmark::DoNotOptimize(ok);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * count);

@@ -26,6 +26,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/dsound_api.h"
 #include "windows/directx/guest_com.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace {
@@ -148,12 +149,12 @@ protected:
         return k;
     }
 
-    uint32_t make_event() { return process->CreateEventA(0, 1, 0, 0); }
+    uint32_t make_event() { return CreateEventA(*process, 0, 1, 0, 0); }
     bool signalled(uint32_t event) {
         windows::event_t* e = machine->handles.find<windows::event_t>(event);
         return e && e->signalled;
     }
-    void reset(uint32_t event) { process->ResetEvent(event); }
+    void reset(uint32_t event) { ResetEvent(*process, event); }
     // The notification interface with these {offset, event} records.
     uint32_t notify(uint32_t p, const std::vector<std::pair<uint32_t, uint32_t>>& records) {
         cpu().write_linear32(scratch, 0x00000000);

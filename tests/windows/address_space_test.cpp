@@ -9,6 +9,7 @@
 
 #include "tests/windows/memory_fixture.h"
 #include "windows/core/address_space.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -634,7 +635,7 @@ TEST_P(AddressSpace, GuestReleasesOnlyWhatVirtualAllocMade) {
     const windows::virtual_range_t held = process->alloc_virtual(0x2000, 0x600000);
     ASSERT_NE(held.host, nullptr);
     held.host[0] = 7;
-    const uint32_t own = process->VirtualAlloc(0x700000, 0x2000, reserve | commit, 4);
+    const uint32_t own = VirtualAlloc(*process, 0x700000, 0x2000, reserve | commit, 4);
     ASSERT_EQ(own, 0x700000u);
     struct step_t {
         const char* name;
@@ -648,11 +649,11 @@ TEST_P(AddressSpace, GuestReleasesOnlyWhatVirtualAllocMade) {
         {"release own again", 0x700000, 0, release, 0},
     };
     for (const step_t& step : steps)
-        EXPECT_EQ(process->VirtualFree(step.address, step.size, step.type), step.expected) << step.name;
-    EXPECT_EQ(process->VirtualAlloc(0x601000, 0x1000, commit, 4), 0u);
-    const uint32_t again = process->VirtualAlloc(0, 0x2000, reserve, 4);
-    EXPECT_EQ(process->VirtualAlloc(again + 0x1000, 0x1000, commit, 4), again + 0x1000);
-    EXPECT_EQ(process->VirtualProtect(0x600000, 0x2000, 4, 0), 1u);
+        EXPECT_EQ(VirtualFree(*process, step.address, step.size, step.type), step.expected) << step.name;
+    EXPECT_EQ(VirtualAlloc(*process, 0x601000, 0x1000, commit, 4), 0u);
+    const uint32_t again = VirtualAlloc(*process, 0, 0x2000, reserve, 4);
+    EXPECT_EQ(VirtualAlloc(*process, again + 0x1000, 0x1000, commit, 4), again + 0x1000);
+    EXPECT_EQ(VirtualProtect(*process, 0x600000, 0x2000, 4, 0), 1u);
     // The held range is whole and kept its byte.
     EXPECT_EQ(process->address_space.find_region(0x600000, 0x2000).start, 0x600000u);
     EXPECT_EQ(read8(0x600000), 7);

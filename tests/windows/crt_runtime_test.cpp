@@ -14,6 +14,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/handler_registry.h"
 #include "windows/kernel/environment.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/crt/c_runtime.h"
 
 namespace {
@@ -218,7 +219,7 @@ TEST_F(CrtRuntime, TokensPerThread) {
     EXPECT_EQ(crt("strtok", {block, block + 0x100}), block + 1);
     EXPECT_EQ(at(block, 5), std::string(",one\0", 5));
     // Another guest thread has its own position.
-    const uint32_t other = process->CreateThread(0, 0, 0x401000, 0, 0, 0);
+    const uint32_t other = CreateThread(*process, 0, 0, 0x401000, 0, 0, 0);
     ASSERT_NE(other, 0u);
     machine->switch_thread(other);
     EXPECT_EQ(crt("strtok", {0, block + 0x100}), 0u);
@@ -233,7 +234,7 @@ TEST_F(CrtRuntime, TokensPerThread) {
 TEST_F(CrtRuntime, ErrnoAndOnexit) {
     const uint32_t mine = crt("_errno", {});
     EXPECT_EQ(mine, process->current_thread->teb_address + 16);
-    const uint32_t other = process->CreateThread(0, 0, 0x401000, 0, 0, 0);
+    const uint32_t other = CreateThread(*process, 0, 0, 0x401000, 0, 0, 0);
     machine->switch_thread(other);
     EXPECT_NE(crt("_errno", {}), mine);
     machine->switch_thread(main_thread);

@@ -17,6 +17,7 @@
 #include "windows/controls/edit.h"
 #include "windows/core/machine.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_state.h"
@@ -651,12 +652,12 @@ TEST_F(Edit, CaretTimerOnTheClock) {
     std::vector<std::pair<uint32_t, uint32_t>> ticks; // (ms after the focus, pixel at the caret)
     call_from_guest_ticking([&] {
         SendMessageA(*process, h, wm_setfocus, 0, 0);
-        const uint32_t start = process->GetTickCount();
+        const uint32_t start = get_tick_count(*process);
         while (ticks.size() < 3 && GetMessage(*process, msg_address, 0, 0, 0)) {
             const bool caret_tick =
                 read_msg().message == wm_timer && read_msg().hwnd == h && read_msg().wparam == 1;
             DispatchMessage(*process, msg_address);
-            if (caret_tick) ticks.push_back({process->GetTickCount() - start, pixel(12, 11)});
+            if (caret_tick) ticks.push_back({get_tick_count(*process) - start, pixel(12, 11)});
         }
         SendMessageA(*process, h, wm_killfocus, 0, 0);
         return 0u;

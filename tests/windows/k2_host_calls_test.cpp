@@ -20,6 +20,7 @@
 #include "tests/windows/thread_rig.h"
 #include "windows/core/export_adapter.h"
 #include "windows/core/cothread.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ struct host_call_t {
     static void entry(void* argument) {
         host_call_t& call = *static_cast<host_call_t*>(argument);
         try {
-            call.result = call.process->run_host_call("Test", call.body);
+            call.result = run_host_call(*call.process, "Test", call.body);
         } catch (const std::exception& e) {
             call.error = e.what();
         }
@@ -77,7 +78,8 @@ protected:
 };
 
 TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) {
-    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other =
+        call(&windows_process_t::export_adapter<&windows::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     host_call_t call;
@@ -116,7 +118,8 @@ TEST_F(HostCalls, TheCallerWaitsWhileOthersRunAndTheWorkerWakesItAndTheMachine) 
 }
 
 TEST_F(HostCalls, TwoCallsRunTogetherAndEachGetsItsOwnResult) {
-    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other =
+        call(&windows_process_t::export_adapter<&windows::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     // Each body ends only once both have started and the test lets them go:
     // one after the other would time out and answer 0, and neither can end
     // before the test has seen both calls parked.
@@ -173,7 +176,7 @@ TEST_F(HostCalls, TheBodysExceptionReachesTheCall) {
 }
 
 TEST_F(HostCalls, OutsideAnApiCallTheBodyRunsAtOnce) {
-    EXPECT_EQ(process->run_host_call("Test", [] { return 7u; }), 7u);
+    EXPECT_EQ(run_host_call(*process, "Test", [] { return 7u; }), 7u);
     EXPECT_FALSE(me().is_waiting());
 }
 

@@ -11,6 +11,7 @@
 #include "tests/windows/thread_rig.h"
 #include "tests/windows/typed_handler.h"
 #include "windows/core/export_adapter.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 
 namespace {
@@ -48,9 +49,9 @@ TEST_F(K2Mappings, OnlyANewMappingReservesAndItsReleaseGivesTheRangeBack) {
     EXPECT_EQ(handles().find<windows::mapping_t>(second), mapping);
     EXPECT_EQ(granules() - before, reserved);
 
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::CloseHandle>, {first}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::CloseHandle>, {first}), 1u);
     EXPECT_EQ(granules() - before, reserved);
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::CloseHandle>, {second}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::CloseHandle>, {second}), 1u);
     EXPECT_EQ(granules(), before);
 }
 

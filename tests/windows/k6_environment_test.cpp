@@ -18,6 +18,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/kernel/environment.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -143,17 +144,17 @@ TEST_F(K6StartedProgram, ConfiguredEntriesTakeTheirPlaces) {
     const std::string expected("_X=1\0BLASTER=A220\0COMSPEC=C:\\WINDOWS\\system32\\cmd.exe\0path=C:\\\0"
                                "SystemDrive=C:\0SystemRoot=C:\\WINDOWS\0TEMP=C:\\TEMP\0WINDIR=D:\\WIN\0\0",
                                4 + 1 + 12 + 1 + 35 + 1 + 8 + 1 + 14 + 1 + 21 + 1 + 12 + 1 + 13 + 1 + 1);
-    const uint32_t narrow = game.GetEnvironmentStrings(false);
+    const uint32_t narrow = get_environment_strings(game, false);
     ASSERT_NE(narrow, 0u);
     EXPECT_EQ(narrow_block(*game.cpu, narrow), expected);
 
-    const uint32_t wide = game.GetEnvironmentStrings(true);
+    const uint32_t wide = get_environment_strings(game, true);
     ASSERT_NE(wide, 0u);
     for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(game.cpu->read_linear16(wide + 2 * uint32_t(i)), uint16_t(uint8_t(expected[i]))) << i;
 
     // Each call a new block of the process heap, the caller's to free.
-    const uint32_t again = game.GetEnvironmentStrings(false);
+    const uint32_t again = get_environment_strings(game, false);
     EXPECT_NE(again, narrow);
     const uint32_t heap = game.process_heap.handle;
     EXPECT_NE(game.HeapFree(heap, 0, narrow), 0u);
@@ -176,7 +177,7 @@ TEST_F(K6StartedProgram, ADosTerminateRequestEndsTheProcess) {
     ASSERT_NE(process, nullptr);
     // Not the current process (the desktop's thread runs first): it ends at once.
     ASSERT_NE(machine.current_process, handle);
-    EXPECT_EQ(process->environment->exit_current_process(7), 0u);
+    EXPECT_EQ(exit_current_process(*process->environment, 7), 0u);
     EXPECT_TRUE(process->exited);
     EXPECT_EQ(process->environment, nullptr);
     EXPECT_EQ(process->exit_code, 7u);

@@ -11,6 +11,7 @@
 #include "windows/core/export_adapter.h"
 #include "windows/core/objects.h"
 #include "windows/core/scheduler.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ TEST_F(K6Process, PriorityClassOfEveryFlagValue) {
     };
     const uint32_t creation_flags = process_object(desktop)->creation_flags;
     for (const case_t& c : cases) {
-        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {self, c.flags}), 1u) << c.flags;
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {self, c.flags}), 1u)
+            << c.flags;
         EXPECT_EQ(class_index(desktop), c.index) << c.flags;
         // The creation flags keep the class the process was made with.
         EXPECT_EQ(process_object(desktop)->creation_flags, creation_flags);
@@ -60,9 +62,9 @@ TEST_F(K6Process, PriorityClassOfEveryFlagValue) {
 
 TEST_F(K6Process, ChangingTheClassRequeuesEveryThread) {
     // The running thread and a second one at relative priority 2.
-    const uint32_t second = process->CreateThread(0, 0, 0x401000, 0, 4, 0);
+    const uint32_t second = CreateThread(*process, 0, 0, 0x401000, 0, 4, 0);
     ASSERT_NE(second, 0u);
-    process->SetThreadPriority(second, 2);
+    SetThreadPriority(*process, second, 2);
     struct case_t {
         uint32_t flags;
         int32_t running_level;
@@ -75,7 +77,7 @@ TEST_F(K6Process, ChangingTheClassRequeuesEveryThread) {
         {0x20, 8, 10},   // normal again
     };
     for (const case_t& c : cases) {
-        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {self, c.flags}), 1u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {self, c.flags}), 1u);
         EXPECT_EQ(thread(main_thread)->priority, c.running_level) << c.flags;
         EXPECT_EQ(thread(second)->priority, c.second_level) << c.flags;
         EXPECT_TRUE(queued_at(main_thread, c.running_level)) << c.flags;
@@ -93,13 +95,13 @@ TEST_F(K6Process, RaisingAnotherProcessAboveTheRunningThreadSwitchesToIt) {
     system->idle_request.store(system_t::idle_none);
 
     // Below normal: 6, still under the running thread, so no switch.
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x4000}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {other, 0x4000}), 1u);
     EXPECT_EQ(thread(waiting)->priority, 6);
     EXPECT_TRUE(queued_at(waiting, 6));
     EXPECT_FALSE(machine->selected_thread);
 
     // High: 13, above the running thread, which gives way at once.
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x80}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {other, 0x80}), 1u);
     EXPECT_EQ(class_index(other), 4);
     EXPECT_EQ(thread(waiting)->priority, 13);
     EXPECT_TRUE(queued_at(waiting, 13));
@@ -112,7 +114,7 @@ TEST_F(K6Process, AnEndedProcessOnlyKeepsItsNewClass) {
     const uint32_t other = add_process(nullptr, 0);
     const uint32_t waiting = add_thread(other, 0x402000);
     process_object(other)->exited = 1;
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {other, 0x80}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {other, 0x80}), 1u);
     EXPECT_EQ(class_index(other), 4);
     EXPECT_EQ(thread(waiting)->priority, 8);
 }
@@ -122,12 +124,15 @@ TEST_F(K6Process, HandlesThatNameNoProcessFailWithError87) {
     for (uint32_t handle : {main_thread, uint32_t(0xFFFFFFFE), uint32_t(0), uint32_t(0x12345678), file}) {
         if (!handle) continue;
         process->set_last_error(0);
-        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetPriorityClass>, {handle, 0x80}), 0u) << handle;
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetPriorityClass>, {handle, 0x80}), 0u)
+            << handle;
         EXPECT_EQ(last_error(), 87u) << handle;
         EXPECT_EQ(class_index(desktop), 2);
         process->set_last_error(0);
         cpu().write_linear32(scratch, 0xCCCCCCCC);
-        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessAffinityMask>, {handle, scratch, scratch}), 0u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetProcessAffinityMask>,
+                       {handle, scratch, scratch}),
+                  0u);
         EXPECT_EQ(last_error(), 87u) << handle;
         EXPECT_EQ(cpu().read_linear32(scratch), 0xCCCCCCCCu);
     }
@@ -144,7 +149,7 @@ TEST_F(K6Process, AffinityOfTheOneProcessor) {
              {case_t{true, true}, case_t{true, false}, case_t{false, true}, case_t{false, false}}) {
             cpu().write_linear32(scratch, 0xCCCCCCCC);
             cpu().write_linear32(scratch + 4, 0xCCCCCCCC);
-            EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessAffinityMask>,
+            EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetProcessAffinityMask>,
                            {handle, c.process_mask ? scratch : 0, c.system_mask ? scratch + 4 : 0}),
                       1u);
             EXPECT_EQ(cpu().read_linear32(scratch), c.process_mask ? 1u : 0xCCCCCCCCu);
@@ -154,12 +159,12 @@ TEST_F(K6Process, AffinityOfTheOneProcessor) {
 }
 
 TEST_F(K6Process, IdPseudoHandleAndStartupInfo) {
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetCurrentProcess>, {}), 0xFFFFFFFFu);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetCurrentProcess>, {}), 0xFFFFFFFFu);
     // The desktop process takes id 1.
     EXPECT_EQ(call(typed_handler("GetCurrentProcessId"), {}), 1u);
     for (uint32_t k = 0; k < 72; k += 4)
         cpu().write_linear32(scratch + k, 0xCCCCCCCC);
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetStartupInfoA>, {scratch}), 0u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetStartupInfoA>, {scratch}), 0u);
     EXPECT_EQ(cpu().read_linear32(scratch), 68u);
     for (uint32_t k = 4; k < 56; k += 4)
         EXPECT_EQ(cpu().read_linear32(scratch + k), 0u) << k;
@@ -169,8 +174,8 @@ TEST_F(K6Process, IdPseudoHandleAndStartupInfo) {
 }
 
 TEST_F(K6Process, VersionOfAProcessWithoutItsModuleAndOfAnotherId) {
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessVersion>, {0}), 0u);
-    EXPECT_ANY_THROW(call(&windows_process_t::export_adapter<&windows_process_t::GetProcessVersion>, {1}));
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetProcessVersion>, {0}), 0u);
+    EXPECT_ANY_THROW(call(&windows_process_t::export_adapter<&windows::GetProcessVersion>, {1}));
     ASSERT_FALSE(host->fatal_errors().empty());
     EXPECT_EQ(host->fatal_errors().back(), "Unsupported GetProcessVersion\n");
 }

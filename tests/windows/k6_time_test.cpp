@@ -15,6 +15,7 @@
 
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/guest_strings.h"
+#include "windows/kernel/kernel_api.h"
 #include "scoped_zone.h"
 
 namespace {
@@ -60,22 +61,22 @@ protected:
 
 TEST_F(K6Time, TickCountRunsOnTheVirtualClockAndNeverOverflows) {
     host->set_now(1500 * ticks_per_ms);
-    EXPECT_EQ(process->GetTickCount(), 1500u);
+    EXPECT_EQ(get_tick_count(*process), 1500u);
     // Host time that the machine's clock leaves out (a pause) moves nothing.
     host->set_paused(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(process->GetTickCount(), 1500u);
+    EXPECT_EQ(get_tick_count(*process), 1500u);
     host->set_paused(false);
     host->advance(2500 * ticks_per_ms);
-    EXPECT_EQ(process->GetTickCount(), 4000u);
+    EXPECT_EQ(get_tick_count(*process), 4000u);
     // 10^17 ns, about 3.2 years: 10^11 ms, where ticks x 1000 no longer
     // fits in 64 bits; the 32-bit count is 10^11 - 23 x 2^32.
     host->set_now(100'000'000'000'000'000);
     EXPECT_EQ(machine->milliseconds(), 100'000'000'000u);
-    EXPECT_EQ(process->GetTickCount(), 1'215'752'192u);
+    EXPECT_EQ(get_tick_count(*process), 1'215'752'192u);
     // The 32-bit count wraps after 2^32 ms.
     host->set_now((uint64_t(1) << 32) * ticks_per_ms + 5 * ticks_per_ms);
-    EXPECT_EQ(process->GetTickCount(), 5u);
+    EXPECT_EQ(get_tick_count(*process), 5u);
 }
 
 TEST_F(K6Time, PerformanceCounterAtTenMegahertz) {
@@ -95,40 +96,40 @@ TEST_F(K6Time, PerformanceCounterAtTenMegahertz) {
         write64(first, 0xCCCCCCCCCCCCCCCC);
         const uint64_t instructions = cpu().instruction_count;
         cpu().keep_running = 1;
-        EXPECT_EQ(process->QueryPerformanceCounter(first), 1u);
+        EXPECT_EQ(QueryPerformanceCounter(*process, first), 1u);
         EXPECT_EQ(read64(first), c.counter) << c.ticks;
         // Each read costs 25 instructions and ends the run slice.
         EXPECT_EQ(cpu().instruction_count, instructions + 25);
         EXPECT_EQ(cpu().keep_running, 0u);
     }
     write64(second, 0xCCCCCCCCCCCCCCCC);
-    EXPECT_EQ(process->QueryPerformanceFrequency(second), 1u);
+    EXPECT_EQ(QueryPerformanceFrequency(*process, second), 1u);
     EXPECT_EQ(read64(second), 10'000'000u);
     // Counter / frequency against the tick count.
     host->set_now(1'234'567'891);
-    process->QueryPerformanceCounter(first);
-    EXPECT_EQ(read64(first) * 1000 / 10'000'000, process->GetTickCount());
+    QueryPerformanceCounter(*process, first);
+    EXPECT_EQ(read64(first) * 1000 / 10'000'000, get_tick_count(*process));
 }
 
 TEST_F(K6Time, CurrentTimeFromTheMachineStart) {
     // Started at 2000-01-01 00:00:00 UTC; 1.500000123 s later.
     machine->start_time = 946'684'800;
     host->set_now(1'500'000'123);
-    EXPECT_EQ(process->GetSystemTimeAsFileTime(first), 0u);
+    EXPECT_EQ(GetSystemTimeAsFileTime(*process, first), 0u);
     // 125,911,584,000,000,000 + 15,000,001: the fraction keeps the ticks'
     // resolution down to the 100 ns interval.
     EXPECT_EQ(read64(first), 125'911'584'015'000'001u);
-    EXPECT_EQ(process->GetSystemTime(second), 0u);
+    EXPECT_EQ(GetSystemTime(*process, second), 0u);
     EXPECT_EQ(read_system_time(second), (system_time_t{2000, 1, 6, 1, 0, 0, 1, 500}));
     {
         const scoped_zone_t zone("UTC");
-        process->GetLocalTime(second);
+        GetLocalTime(*process, second);
         EXPECT_EQ(read_system_time(second), (system_time_t{2000, 1, 6, 1, 0, 0, 1, 500}));
     }
     {
         // Eight hours west: the Friday before.
         const scoped_zone_t zone("XST8");
-        process->GetLocalTime(second);
+        GetLocalTime(*process, second);
         EXPECT_EQ(read_system_time(second), (system_time_t{1999, 12, 5, 31, 16, 0, 1, 500}));
     }
 }
@@ -153,7 +154,7 @@ TEST_F(K6Time, FileTimeToSystemTimeWrapsIntoThirtyTwoBitSeconds) {
     for (const case_t& c : cases) {
         write64(first, c.file_time);
         fill(second, 20, 0xCC);
-        EXPECT_EQ(process->FileTimeToSystemTime(first, second), 1u);
+        EXPECT_EQ(FileTimeToSystemTime(*process, first, second), 1u);
         EXPECT_EQ(read_system_time(second), c.expected) << c.file_time;
         EXPECT_EQ(cpu().read_linear32(second + 16), 0xCCCCCCCCu);
     }
@@ -172,12 +173,12 @@ TEST_F(K6Time, LocalFileTimesAreEightHoursEarlierInAnyZone) {
     };
     for (const case_t& c : cases) {
         write64(first, c.utc);
-        EXPECT_EQ(process->FileTimeToLocalFileTime(first, second), 1u);
+        EXPECT_EQ(FileTimeToLocalFileTime(*process, first, second), 1u);
         EXPECT_EQ(read64(second), c.local);
-        EXPECT_EQ(process->LocalFileTimeToFileTime(second, first), 1u);
+        EXPECT_EQ(LocalFileTimeToFileTime(*process, second, first), 1u);
         EXPECT_EQ(read64(first), c.utc);
         // The same structure as source and destination.
-        EXPECT_EQ(process->FileTimeToLocalFileTime(first, first), 1u);
+        EXPECT_EQ(FileTimeToLocalFileTime(*process, first, first), 1u);
         EXPECT_EQ(read64(first), c.local);
     }
 }
@@ -203,7 +204,7 @@ TEST_F(K6Time, DosDatesReadAsHostLocalTime) {
     for (const case_t& c : cases) {
         const scoped_zone_t zone(c.zone);
         write64(first, 0);
-        EXPECT_EQ(process->DosDateTimeToFileTime(c.date, c.time, first), 1u);
+        EXPECT_EQ(DosDateTimeToFileTime(*process, c.date, c.time, first), 1u);
         EXPECT_EQ(read64(first), (c.seconds + 11'644'473'600) * 10'000'000) << c.zone << " " << c.date;
     }
 }
@@ -224,7 +225,7 @@ TEST_F(K6Time, TimeZoneBlockInPinnedZones) {
     for (const case_t& c : cases) {
         const scoped_zone_t zone(c.zone);
         fill(first, 180, 0xCC);
-        EXPECT_EQ(process->GetTimeZoneInformation(first), c.result) << c.zone;
+        EXPECT_EQ(GetTimeZoneInformation(*process, first), c.result) << c.zone;
         EXPECT_EQ(int32_t(cpu().read_linear32(first)), c.bias) << c.zone;
         EXPECT_EQ(windows::read_guest_string_w(cpu(), first + 4), u"Unknown Standard Time");
         EXPECT_EQ(windows::read_guest_string_w(cpu(), first + 88), u"Unknown Daylight Time");

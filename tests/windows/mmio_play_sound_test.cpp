@@ -12,6 +12,7 @@
 #include "audio/mixer.h"
 #include "tests/windows/dispatch_rig.h"
 #include "tests/windows/mm_fixtures.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
@@ -77,7 +78,7 @@ protected:
         cpu().read_linear(out.data(), scratch, 20);
         return out;
     }
-    uint32_t position(uint32_t file) { return process->SetFilePointer(file, 0, 0, 1); }
+    uint32_t position(uint32_t file) { return SetFilePointer(*process, file, 0, 0, 1); }
 
     std::string fatal_text(const std::function<void()>& body) {
         try {
@@ -129,7 +130,7 @@ TEST_F(MmioPlaySound, DescendFindsChunksAndAscendLeavesThem) {
     EXPECT_EQ(position(file), 66u);
     EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0), 265u);
     EXPECT_EQ(info(), riff);
-    EXPECT_EQ(process->CloseHandle(file), 1u);
+    EXPECT_EQ(CloseHandle(*process, file), 1u);
 }
 
 TEST_F(MmioPlaySound, SizesFrom2GbUpSkipForwardAndEndTheSearch) {
@@ -150,7 +151,7 @@ TEST_F(MmioPlaySound, SizesFrom2GbUpSkipForwardAndEndTheSearch) {
     ASSERT_EQ(mmio_descend(*process, file, scratch, 0, 0x20), 0u);
     set_info(fourcc_data, 0);
     EXPECT_EQ(mmio_descend(*process, file, scratch, 0, 0x10), 265u);
-    process->CloseHandle(file);
+    CloseHandle(*process, file);
 }
 
 TEST_F(MmioPlaySound, BadHandlesAndMissingFiles) {

@@ -24,6 +24,7 @@
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/win16_state.h"
 
 namespace {
@@ -615,7 +616,7 @@ TEST_F(NeLoad, ImportsSearchThePathAndCountTheirImporter) {
     const uint16_t library_code = selector_of(*library, 1);
     const uint16_t library_file = library->selector;
     ASSERT_NE(descriptor(library_code).access, 0);
-    process->unload_module(*program);
+    unload_module(*process, *program);
     EXPECT_EQ(windows::find_module(*process, "LIBRARY.DLL"), nullptr);
     EXPECT_EQ(windows::find_module(*process, "PROGRAM.EXE"), nullptr);
     EXPECT_NE(windows::find_module(*process, "KERNEL.EXE"), nullptr);

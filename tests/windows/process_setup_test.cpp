@@ -11,6 +11,7 @@
 #include "windows/core/process_setup.h"
 #include "windows/directx/directx_state.h"
 #include "windows/gdi/icon.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_state.h"
@@ -219,7 +220,7 @@ TEST_F(ProcessSetup, HeapCreateSizesTable) {
     };
     as_program([&] {
         for (const case_t& c : cases) {
-            const uint32_t handle = game->HeapCreate(0, c.initial, c.maximum);
+            const uint32_t handle = HeapCreate(*game, 0, c.initial, c.maximum);
             windows::heap_t* heap = handles().find<windows::heap_t>(handle);
             ASSERT_NE(heap, nullptr);
             EXPECT_EQ(heap->blocks.at(0).size, c.first_block) << c.initial << " " << c.maximum;
@@ -234,14 +235,14 @@ TEST_F(ProcessSetup, EventsStandardHandlesAndCursor) {
     EXPECT_EQ(blank->manual_reset, 1);
     EXPECT_EQ(blank->signalled, 1);
     as_program([&] {
-        const uint32_t event = game->CreateEventA(0, 0, 0, 0);
+        const uint32_t event = CreateEventA(*game, 0, 0, 0, 0);
         auto* e = handles().find<windows::event_t>(event);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->manual_reset, 0);
         EXPECT_EQ(e->signalled, 0);
-        EXPECT_EQ(game->SetEvent(event), 1u);
+        EXPECT_EQ(SetEvent(*game, event), 1u);
         EXPECT_EQ(e->signalled, 1);
-        EXPECT_EQ(game->SetEvent(game->process_heap.handle), 0u); // not an event
+        EXPECT_EQ(SetEvent(*game, game->process_heap.handle), 0u); // not an event
     });
     ASSERT_TRUE(game->standard_input);
     ASSERT_TRUE(game->standard_output);

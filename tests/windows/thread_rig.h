@@ -25,6 +25,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace thread_test {
 
@@ -153,7 +154,7 @@ protected:
         cpu().write_linear(return_stub, stub, sizeof stub);
         process->return_from_guest_stub = return_stub;
         process->thread_start_stub = start_stub;
-        main_thread = process->CreateThread(0, 0, 0x401000, 0, 0, 0);
+        main_thread = CreateThread(*process, 0, 0, 0x401000, 0, 0, 0);
         ASSERT_NE(main_thread, 0u);
         machine->switch_thread(main_thread);
         ASSERT_EQ(running(), main_thread);

@@ -19,6 +19,7 @@
 #include "windows/core/exports/typed_exports.h"
 #include "windows/core/handler_registry.h"
 #include "windows/core/module.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/kernel/threads.h"
 
@@ -33,11 +34,13 @@ class Threads : public kernel_rig_t {
 protected:
     uint32_t create(uint32_t stack_size = 0, uint32_t flags = 0, uint32_t id_pointer = 0, uint32_t start = 0x401100,
                     uint32_t parameter = 0x5A5A) {
-        return call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, stack_size, start, parameter, flags, id_pointer});
+        return call(&windows_process_t::export_adapter<&windows::CreateThread>,
+                    {0, stack_size, start, parameter, flags, id_pointer});
     }
     uint32_t exit_code_of(uint32_t handle) {
         cpu().write_linear32(scratch, 0xDEADBEEF);
-        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {handle, scratch}), 1u);
+        EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::GetExitCodeThread>, {handle, scratch}),
+                  1u);
         return cpu().read_linear32(scratch);
     }
     bool queued(uint32_t handle) {
@@ -125,7 +128,7 @@ TEST_F(Threads, EachThreadHasAQueueEventAndTwoPins) {
     const uint32_t event_handle = event->handle;
     // Closed by the guest and ended: the thread and its event go.
     EXPECT_TRUE(handles().close(t));
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {t, 3}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::TerminateThread>, {t, 3}), 1u);
     EXPECT_EQ(handles().lookup(t), nullptr);
     EXPECT_EQ(handles().lookup(event_handle), nullptr);
 }
@@ -159,11 +162,11 @@ TEST_F(Threads, HandlesThatNameNoThread) {
         {typed_handler("ResumeThread"), {bogus}, 0xFFFFFFFF, 6},
         {typed_handler("SuspendThread"), {desktop}, 0xFFFFFFFF, 6},
         {typed_handler("GetThreadPriority"), {bogus}, 0x7FFFFFFF, 0},
-        {&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {bogus, 1}, 0, 0},
+        {&windows_process_t::export_adapter<&windows::SetThreadPriority>, {bogus, 1}, 0, 0},
         {typed_handler("SetThreadAffinityMask"), {bogus, 1}, 0, 0},
-        {&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {0xFFFFFFFE, 1}, 0, 0},
-        {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {0xFFFFFFFE, 0}, 0, 0},
-        {&windows_process_t::export_adapter<&windows_process_t::GetExitCodeThread>, {bogus, 0}, 0, 0},
+        {&windows_process_t::export_adapter<&windows::TerminateThread>, {0xFFFFFFFE, 1}, 0, 0},
+        {&windows_process_t::export_adapter<&windows::GetExitCodeThread>, {0xFFFFFFFE, 0}, 0, 0},
+        {&windows_process_t::export_adapter<&windows::GetExitCodeThread>, {bogus, 0}, 0, 0},
     };
     for (const case_t& c : cases) {
         thread(main_thread)->last_error = 0;
@@ -181,13 +184,15 @@ TEST_F(Threads, HandlesThatNameNoThread) {
 
 TEST_F(Threads, PrioritiesAreClampedAndRecomputed) {
     const uint32_t t = create();
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, 15}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetThreadPriority>, {t, 15}), 1u);
     EXPECT_EQ(call(typed_handler("GetThreadPriority"), {t}), 3u);
     EXPECT_EQ(thread(t)->priority, 15);
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {0xFFFFFFFE, uint32_t(-2)}), 1u);
+    EXPECT_EQ(
+        call(&windows_process_t::export_adapter<&windows::SetThreadPriority>, {0xFFFFFFFE, uint32_t(-2)}),
+        1u);
     EXPECT_EQ(call(typed_handler("GetThreadPriority"), {0xFFFFFFFE}), uint32_t(-2));
     EXPECT_EQ(thread(main_thread)->priority, 6);
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::SetThreadPriority>, {t, uint32_t(-15)}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::SetThreadPriority>, {t, uint32_t(-15)}), 1u);
     EXPECT_EQ(call(typed_handler("GetThreadPriority"), {t}), uint32_t(-3));
     EXPECT_EQ(thread(t)->priority, 1);
 }
@@ -215,7 +220,7 @@ TEST_F(Threads, ExitCodes) {
 
 TEST_F(Threads, TerminateThreadEndsAnotherThread) {
     const uint32_t t = create();
-    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows_process_t::TerminateThread>, {t, 9}), 1u);
+    EXPECT_EQ(call(&windows_process_t::export_adapter<&windows::TerminateThread>, {t, 9}), 1u);
     EXPECT_EQ(exit_code_of(t), 9u);
     EXPECT_FALSE(queued(t));
     EXPECT_EQ(process->current_thread.get(), thread(main_thread));
@@ -300,14 +305,14 @@ TEST_F(ProgramThreads, AProcessEndsWithItsLastThreadAndItsExitCode) {
     windows_process_t& env = environment(program);
     env.set_current_thread(live_handle_t<thread_t>(&handles(), a));
     thread(a)->exit_code = 3;
-    env.ExitThread();
+    exit_thread(env);
     // Another thread is left: the process goes on.
     EXPECT_TRUE(machine->pending_terminations.empty());
     stop();
     EXPECT_EQ(running(), b);
     env.set_current_thread(live_handle_t<thread_t>(&handles(), b));
     thread(b)->exit_code = 7;
-    env.ExitThread();
+    exit_thread(env);
     ASSERT_EQ(machine->pending_terminations.size(), 1u);
     stop();
     EXPECT_EQ(running(), d);
@@ -343,7 +348,7 @@ TEST_F(Win16Threads, FirstThreadOnTheProgramsStackLaterOnesOnTheirOwn) {
                                                   uint32_t(text) << 16 | 0x10, 0x1000, 0, 3,
                                                   uint32_t(data) << 16 | 0x1800));
 
-    const uint32_t first = task.CreateThread(0, 0, 0, 0x77, 0, 0);
+    const uint32_t first = CreateThread(task, 0, 0, 0, 0x77, 0, 0);
     const thread_t& one = *thread(first);
     EXPECT_EQ(one.stack.size, 0u);
     EXPECT_EQ(one.context.segs[i386::seg_ss].selector, data);
@@ -355,7 +360,7 @@ TEST_F(Win16Threads, FirstThreadOnTheProgramsStackLaterOnesOnTheirOwn) {
     EXPECT_EQ(one.context.segs[i386::seg_ds].base, base);
     EXPECT_EQ(one.context.regs[0], 0x77u);
 
-    const uint32_t second = task.CreateThread(0, 0x20000, uint32_t(text) << 16 | 0x40, 0, 0, 0);
+    const uint32_t second = CreateThread(task, 0, 0x20000, uint32_t(text) << 16 | 0x40, 0, 0, 0);
     const thread_t& two = *thread(second);
     EXPECT_EQ(two.stack.size, 0x10000u);
     EXPECT_EQ(two.context.segs[i386::seg_ss].base, two.stack.address);
@@ -376,7 +381,7 @@ TEST(ThreadHandlers, TheKernel32RowsAreBound) {
     const case_t cases[] = {
         {"CreateThread",
          // traced by its start address and parameter
-         &windows_process_t::export_adapter<&windows_process_t::CreateThread, 6,
+         &windows_process_t::export_adapter<&windows::CreateThread, 6,
                                             windows::export_trace_t{
                                                 2,
                                                 windows::trace_channel_t::log,

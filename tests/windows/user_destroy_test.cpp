@@ -13,6 +13,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/core/machine.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 
@@ -159,7 +160,7 @@ TEST_F(UserDestroy, ChildOfAnotherThreadIsDestroyedByItsThread) {
         mark = delivered.size();
         result = DestroyWindow(*process, w);
         PostThreadMessageA(*process, other_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(result, 1u);
@@ -483,7 +484,7 @@ TEST_F(UserDestroy, WmDestroyFromAnotherThreadDestroysTheWindow) {
             0);
         // This thread delivers the send while it waits for the sender's post.
         GetMessage(*process, 0, 0xFFFFFFFF, wm_user, wm_user);
-        process->WaitForSingleObject(sender, 0xFFFFFFFF);
+        WaitForSingleObject(*process, sender, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(reply, 1u);

@@ -14,6 +14,7 @@
 
 #include "tests/windows/window_life_rig.h"
 #include "windows/user/user_api.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -369,7 +370,7 @@ TEST_F(UserLongs, WindowTextOfAWindowWhoseThreadEnded) {
     call_from_guest([&] {
         top = create_roomy(ws_popup | ws_caption);
         ended = start_host_thread([](uint32_t) { return 0u; }, 0);
-        process->WaitForSingleObject(ended, 0xFFFFFFFF);
+        WaitForSingleObject(*process, ended, 0xFFFFFFFF);
         return 0u;
     });
     live_handle_t<thread_t> ended_thread(&machine->handles, ended);

@@ -14,6 +14,7 @@
 #include "tests/windows/user_rig.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
@@ -219,7 +220,7 @@ TEST_F(UserMessages, MessagePosAndTime) {
     machine->cursor_x = 300;
     machine->cursor_y = 200;
     step_ms(40);
-    const uint32_t now = process->GetTickCount();
+    const uint32_t now = get_tick_count(*process);
     call_from_guest([&] { return PostMessageA(*process, 0, wm_user, 0, 0); });
     machine->cursor_x = -1;
     machine->cursor_y = -2;
@@ -383,7 +384,7 @@ TEST_F(UserCrossThread, PlainSendWaitsForTheOtherThreadsResult) {
         give(window, pump);
         const uint32_t answer = SendMessageW(*process, window.handle, wm_user, 5, 6);
         PostThreadMessageA(*process, receiver_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return answer;
     });
     EXPECT_EQ(result, 105u);
@@ -417,7 +418,7 @@ TEST_F(UserCrossThread, NotifyAndCallbackAcrossThreads) {
         EXPECT_EQ(delivered.size(), 2u);
         EXPECT_TRUE(callbacks.size() == 1);
         PostThreadMessageA(*process, receiver_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return 0u;
     });
     // Depth 2: the receiver's pump is itself a host procedure.
@@ -440,7 +441,7 @@ TEST_F(UserCrossThread, TwoThreadsSendingToEachOtherBothFinish) {
             0);
         give(window_b, b);
         const uint32_t answer = SendMessageA(*process, window_b.handle, wm_user, 10, 0);
-        process->WaitForSingleObject(b, 0xFFFFFFFF);
+        WaitForSingleObject(*process, b, 0xFFFFFFFF);
         return answer;
     });
     EXPECT_EQ(a_result, 11u);
@@ -475,7 +476,7 @@ TEST_F(UserCrossThread, CallbackReplyCarriesItsOwnMessagesResult) {
         for (int i = 0; i < 8 && callbacks.size() < 2; ++i)
             WaitMessage(*process);
         PostThreadMessageA(*process, thread_of(pump)->thread_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return 0u;
     });
     ASSERT_EQ(callbacks.size(), 2u);
@@ -498,7 +499,7 @@ TEST_F(UserCrossThread, HostInputReachesTheThreadsGetMessage) {
             },
             0);
         EXPECT_TRUE(windows::post_input_message(*thread_of(reader), guest_message_t{0, 0x100, 0x41, 1, 1, 0, 0}));
-        process->WaitForSingleObject(reader, 0xFFFFFFFF);
+        WaitForSingleObject(*process, reader, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(seen, (std::vector<uint32_t>{0x100, 0x41}));
@@ -532,8 +533,8 @@ TEST_F(UserCrossThread, NestedSendsTakeTheirOwnReplies) {
         const uint32_t answer = SendMessageA(*process, b.handle, wm_user + 1, 0, 0);
         PostThreadMessageA(*process, thread_of(pump_b)->thread_id, wm_quit, 0, 0);
         PostThreadMessageA(*process, thread_of(pump_c)->thread_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump_b, 0xFFFFFFFF);
-        process->WaitForSingleObject(pump_c, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump_b, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump_c, 0xFFFFFFFF);
         return answer;
     });
     EXPECT_EQ(outer, 111u);
@@ -575,7 +576,7 @@ TEST_F(UserCrossThread, GuestMessage1FFhIsAnOrdinaryMessage) {
         const uint32_t first = SendMessageA(*process, window.handle, 0x1FF, 0xDEAD0000, 31);
         const uint32_t second = SendMessageA(*process, window.handle, 0x1FE, 0xDEAD0000, 32);
         PostThreadMessageA(*process, thread_of(pump)->thread_id, wm_quit, 0, 0);
-        process->WaitForSingleObject(pump, 0xFFFFFFFF);
+        WaitForSingleObject(*process, pump, 0xFFFFFFFF);
         return first + second;
     });
     EXPECT_EQ(result, 63u);
@@ -672,8 +673,8 @@ TEST_F(UserCrossThread, HookForAllThreadsReachesOnlyTheThreadsAliveNow) {
         const uint32_t lonely = SetWindowsHookExA(*process, 5, hook, 0, 0x99999);
         EXPECT_NE(lonely, 0u);
         EXPECT_EQ(thread->hook_chains[6].size(), 1u);
-        process->WaitForSingleObject(before, 0xFFFFFFFF);
-        process->WaitForSingleObject(after, 0xFFFFFFFF);
+        WaitForSingleObject(*process, before, 0xFFFFFFFF);
+        WaitForSingleObject(*process, after, 0xFFFFFFFF);
         return 0u;
     });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/windows/user_input_rig.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_api.h"
 
@@ -56,7 +57,7 @@ protected:
     // Queues a raw mouse message at screen point (x, y), as the routing does.
     void post_raw(uint32_t hwnd, uint32_t message, int32_t x, int32_t y, uint32_t time = 0) {
         guest_message_t m{hwnd, message, raw | 1, (uint32_t(y) << 16) | uint32_t(x & 0xFFFF), time, x, y};
-        if (time == 0) m.time = process->GetTickCount() + 1;
+        if (time == 0) m.time = get_tick_count(*process) + 1;
         windows::post_input_message(*thread, m);
     }
     std::vector<guest_message_t> posted_queue() const {
@@ -415,7 +416,7 @@ TEST_F(UserRetrieval, ThirdQuickClickIsAPlainButtonDown) {
     std::vector<uint32_t> downs;
     call_from_guest([&] {
         const uint32_t a = popup(procedure, cs_dblclks);
-        const uint32_t now = process->GetTickCount();
+        const uint32_t now = get_tick_count(*process);
         for (uint32_t i = 0; i < 3; ++i) post_raw(a, wm_lbuttondown, 150, 100, now + 1 + 100 * i);
         while (PeekMessage(*process, msg_address, 0, 0, 0, 1))
             downs.push_back(read_msg().message);

@@ -27,6 +27,7 @@
 
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/internal_module.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_names.h"
 
 namespace user_test {
@@ -164,7 +165,7 @@ protected:
     uint32_t start_host_thread(std::function<uint32_t(uint32_t parameter)> body, uint32_t parameter) {
         const uint32_t routine =
             host_procedure(1, [body = std::move(body)](const std::vector<uint32_t>& v) { return body(v[0]); });
-        return process->CreateThread(0, 0x10000, routine, parameter, 0, 0);
+        return CreateThread(*process, 0, 0x10000, routine, parameter, 0, 0);
     }
 
     // --- Messages ---

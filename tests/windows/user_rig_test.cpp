@@ -9,6 +9,7 @@
 
 #include "tests/windows/user_rig.h"
 #include "windows/core/guest_calls.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ TEST_F(UserRig, HostThreadRunsWhileTheGuestWaits) {
             },
             14);
         if (!handle) return 0u;
-        process->WaitForSingleObject(handle, 0xFFFFFFFF);
+        WaitForSingleObject(*process, handle, 0xFFFFFFFF);
         const uint32_t slot = process->alloc_virtual(0x1000, 0).start;
-        process->GetExitCodeThread(handle, slot);
+        GetExitCodeThread(*process, handle, slot);
         return cpu().read_linear32(slot);
     });
     EXPECT_EQ(exit_code, 42u) << std::hex << "eip " << cpu().eip << " running "

@@ -11,6 +11,7 @@
 
 #include "tests/windows/user_input_rig.h"
 #include "windows/user/user_api.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -229,15 +230,15 @@ TEST_F(UserTimers, FilteredWaitIgnoresOtherWindowsTimers) {
         // A second thread posts to b 100 ms from now.
         const uint32_t poster = start_host_thread(
             [&, b](uint32_t) {
-                process->Sleep(100);
+                Sleep(*process, 100);
                 PostMessageA(*process, b, wm_user, 0, 0);
                 return 0u;
             },
             0);
         EXPECT_EQ(GetMessage(*process, msg_address, b, 0, 0), 1u);
         got = read_msg().message;
-        at = process->GetTickCount();
-        process->WaitForSingleObject(poster, 0xFFFFFFFF);
+        at = get_tick_count(*process);
+        WaitForSingleObject(*process, poster, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_EQ(got, wm_user);
@@ -248,10 +249,10 @@ TEST_F(UserTimers, WaitMessageEndsOnATimer) {
     uint32_t start = 0, end = 0;
     bool timer_queued = false;
     call_from_guest_ticking([&] {
-        start = process->GetTickCount();
+        start = get_tick_count(*process);
         SetTimer(*process, 0, 0, 50, 0);
         EXPECT_EQ(WaitMessage(*process), 1u);
-        end = process->GetTickCount();
+        end = get_tick_count(*process);
         timer_queued = !thread->posted_messages.empty() && thread->posted_messages.front().message == wm_timer;
         return 0u;
     });
@@ -263,19 +264,19 @@ TEST_F(UserTimers, WaitMessageEndsOnATimer) {
 TEST_F(UserTimers, WaitMessageEndsOnAPost) {
     uint32_t start = 0, end = 0;
     call_from_guest_ticking([&] {
-        start = process->GetTickCount();
+        start = get_tick_count(*process);
         const uint32_t me = thread->thread_id;
         const uint32_t poster = start_host_thread(
             [&, me](uint32_t) {
-                process->Sleep(30);
+                Sleep(*process, 30);
                 PostThreadMessageA(*process, me, wm_user, 0, 0);
                 return 0u;
             },
             0);
         EXPECT_EQ(WaitMessage(*process), 1u);
-        end = process->GetTickCount();
+        end = get_tick_count(*process);
         EXPECT_EQ(peek(0, 0, 0, 1), wm_user);
-        process->WaitForSingleObject(poster, 0xFFFFFFFF);
+        WaitForSingleObject(*process, poster, 0xFFFFFFFF);
         return 0u;
     });
     EXPECT_GE(end - start, 30u);

@@ -14,6 +14,7 @@
 #include "tests/windows/typed_handler.h"
 #include "windows/core/cothread.h"
 #include "windows/core/export_adapter.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/kernel/threads.h"
 #include "windows/kernel/waits.h"
@@ -91,7 +92,8 @@ TEST_F(Waits, HandlesOfNoWaitableObjectEndTheWaitWith128) {
 }
 
 TEST_F(Waits, TheFirstObjectThatEndsTheWaitGivesItsIndex) {
-    const uint32_t t = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t t =
+        call(&windows_process_t::export_adapter<&windows::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     const uint32_t e = new_event(true, true);
     EXPECT_EQ(wait_multiple({t, e}, 0, 1000), 1u);
     thread(t)->exit_cleanup();
@@ -201,7 +203,8 @@ TEST_F(Waits, AWaitEndedByAnObjectIsCharged) {
 // dispatcher runs every call; the guest's return to the stub is played by
 // running the parked cothread again.
 TEST_F(Waits, YieldsUntilTheObjectIsSignalled) {
-    const uint32_t other = call(&windows_process_t::export_adapter<&windows_process_t::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
+    const uint32_t other =
+        call(&windows_process_t::export_adapter<&windows::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     const uint32_t e = new_event(false, false);
     const uint32_t esp = cpu().regs[4];
     push32(windows::infinite_timeout);

@@ -19,6 +19,7 @@
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
 #include "windows/services/winmm_api.h"
@@ -601,7 +602,7 @@ TEST_F(WaveOut, ResetCompletesEveryQueuedBufferBeforeItReturns) {
 }
 
 TEST_F(WaveOut, EventCallbackIsSignalledOnCompletionOnly) {
-    const uint32_t event = process->CreateEventA(0, 1, 0, 0);
+    const uint32_t event = CreateEventA(*process, 0, 1, 0, 0);
     ASSERT_NE(event, 0u);
     windows::event_t* object = machine->handles.find<windows::event_t>(event);
     ASSERT_NE(object, nullptr);
@@ -614,7 +615,7 @@ TEST_F(WaveOut, EventCallbackIsSignalledOnCompletionOnly) {
     run_to(1220);
     EXPECT_TRUE(windows::deliver_waveout_done(*process));
     EXPECT_EQ(object->signalled, 1);
-    process->ResetEvent(event);
+    ResetEvent(*process, event);
     EXPECT_EQ(waveOutClose(*process, hwo), 0u);
     EXPECT_EQ(object->signalled, 0);
 }

@@ -25,6 +25,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
@@ -443,7 +444,7 @@ uint32_t create_dropdown(windows_process_t& process, const live_handle_t<wnd_t>&
     live_handle_t<wnd_t> combo = owning_combo(process, *w);
     combobox_data_t* d = combo_data(combo);
     if (!d) return DefWindowProcA(process, w.handle, wm_nccreate, 0, createstruct);
-    d->drop_start_tick = process.GetTickCount();
+    d->drop_start_tick = get_tick_count(process);
     d->drop_rect = {w->x, w->y, w->x + w->width, w->y + w->height};
     const rect_t drop = d->drop_rect;
     SetTimer(process, w.handle, slide_timer, slide_step_ms, 0);
@@ -489,7 +490,7 @@ void slide_step(windows_process_t& process, const live_handle_t<wnd_t>& w,
     combobox_data_t* d = combo_data(combo);
     if (!d) return;
     // 64-bit, so that a long-open list does not wrap back to a short one.
-    const uint64_t elapsed = uint32_t(process.GetTickCount() - d->drop_start_tick);
+    const uint64_t elapsed = uint32_t(get_tick_count(process) - d->drop_start_tick);
     const int64_t p = int64_t(std::min<uint64_t>(elapsed * 100 / slide_ms, 100));
     const int64_t span = int64_t(d->drop_rect.bottom) - d->drop_rect.top;
     const int32_t shown = int32_t(span * p / 100);

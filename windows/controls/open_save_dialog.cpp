@@ -22,6 +22,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/registry_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
@@ -141,7 +142,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     }
     // No folder at all: the saves folder.
     if (initial_folder.empty()) initial_folder = u"C:\\SAVE";
-    data->folder = process.make_full_path(initial_folder);
+    data->folder = make_full_path(process, initial_folder);
 
     // The default extension.
     qel::wstring_t& extension = data->default_extension;
@@ -194,7 +195,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     // The folder exists from now on.
     if (filesystem_collection_t* mounts = file_services::mount_table(process)) {
         const qel::string_t folder = data->folder;
-        process.run_host_call("GetOpenFileName", [mounts, folder]() -> uint32_t {
+        run_host_call(process, "GetOpenFileName", [mounts, folder]() -> uint32_t {
             if (!mounts->is_directory(folder)) mounts->create_directory(folder);
             return 0;
         });
@@ -439,7 +440,7 @@ uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
     if (name.empty()) normalized = vpath_t(data->folder);
     filesystem_collection_t* mounts = file_services::mount_table(process);
     const qel::string_t probe = normalized;
-    const bool exists = mounts && process.run_host_call("GetSaveFileName", [mounts, probe]() -> uint32_t {
+    const bool exists = mounts && run_host_call(process, "GetSaveFileName", [mounts, probe]() -> uint32_t {
         return mounts->exists(probe) ? 1 : 0;
     }) != 0;
     if (exists && message_box(process, window, name + u" already exists. Do you want to replace it?",
@@ -463,7 +464,7 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
     }
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
     filesystem_collection_t* mounts = file_services::mount_table(process);
-    const bool exists = mounts && process.run_host_call("GetOpenFileName", [mounts, path]() -> uint32_t {
+    const bool exists = mounts && run_host_call(process, "GetOpenFileName", [mounts, path]() -> uint32_t {
         return mounts->exists(path) ? 1 : 0;
     }) != 0;
     if (!exists) {
@@ -485,7 +486,7 @@ void view_open_save_folder(windows_process_t& process, const qel::string_t& fold
     if (host_folder.empty()) return;
     os_interface_t* host = process.system->host;
     const qel::string_t shown = host_folder.string();
-    process.run_host_call("ViewFolder", [host, shown]() -> uint32_t {
+    run_host_call(process, "ViewFolder", [host, shown]() -> uint32_t {
         host->show_path(shown);
         return 0;
     });

@@ -18,6 +18,7 @@
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
 #include "windows/user/user_ui_api.h"
@@ -154,7 +155,7 @@ void draw_thumb(windows_process_t& process, dc_t& dc, const scroll_part_t& part,
     r = inset(r);
     dc.drawing_row->draw_frame(dc, r, control_colour::highlight, control_colour::shadow);
     r = inset(r);
-    if (focused && !hide_focus && (process.GetTickCount() / 500) % 2 == 0)
+    if (focused && !hide_focus && (get_tick_count(process) / 500) % 2 == 0)
         dc.drawing_row->fill_checker(dc, r, control_colour::face, control_colour::black, {0, 0});
     else
         dc.drawing_row->fill_solid(dc, r, control_colour::face);

@@ -16,6 +16,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/user_dialog_api.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -114,7 +115,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
     // cannot reach guest code.
     if (process.is_16bit || !block_fits(process, g)) {
         report_unhandled_exception(process, code, eip, process.is_16bit ? uint16_t(cs) : 0);
-        process.end_process(code);
+        end_process(process, code);
         return;
     }
 
@@ -124,7 +125,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
     if (!registered && target == 0) {
         // No filter at all (the guest set a null one): nothing could run.
         report_unhandled_exception(process, code, eip);
-        process.end_process(code);
+        end_process(process, code);
         return;
     }
 
@@ -226,7 +227,7 @@ void windows_process_t::unhandled_exception(uint32_t pointers) {
     // On the custom opcode of the running export's stub again: the thread
     // never goes on past it.
     cpu->eip -= 4;
-    end_process(code);
+    end_process(*this, code);
 }
 
 // The filter's verdict comes in EAX, not on the stack: traced here.

@@ -19,6 +19,7 @@
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
 #include "windows/services/winmm_api.h"
@@ -209,10 +210,10 @@ void start_timer_thread(windows_process_t& process) {
     }
     const char* routine = process.is_16bit ? "__INTERNALTIMERTHREAD" : "__InternalTimerThread";
     const uint32_t handle =
-        process.CreateThread(0, 0x1000, internal_export_address(process, routine), 0, 0, 0);
+        CreateThread(process, 0, 0x1000, internal_export_address(process, routine), 0, 0, 0);
     if (!handle) return;
     process.winmm_state->timer_thread = live_handle_t<thread_t>(process.handles, handle);
-    process.SetThreadPriority(handle, 3);
+    SetThreadPriority(process, handle, 3);
 }
 
 void release_process_timers(windows_process_t& process) {

@@ -14,6 +14,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -57,7 +58,7 @@ void serve_int21(windows_process_t& process, i386::i386_t& c, uint32_t at) {
     const uint32_t frame = c.regs[4];
     c.write_linear32(frame, at + 2);
     if (((c.regs[0] >> 8) & 0xFF) == 0x4C) {
-        process.end_process(c.regs[0] & 0xFF);
+        end_process(process, c.regs[0] & 0xFF);
         park_ending_thread(process, c);
         return;
     }

@@ -27,6 +27,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/screen.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
@@ -190,7 +191,7 @@ void setup_process(windows_process_t& process) {
     // The 128 KB at the top of the address space exist in every process.
     process.alloc_virtual(0x20000, 0x7FFE0000);
     register_builtin_classes(process);
-    process.directx_state->vertical_blank_event = process.CreateEventA(0, 1, 1, 0);
+    process.directx_state->vertical_blank_event = CreateEventA(process, 0, 1, 1, 0);
 
     handle_table_t& handles = *process.handles;
     auto standard_file = [&](std::unique_ptr<qel::file_interface_t> file) {
@@ -211,13 +212,13 @@ void setup_process(windows_process_t& process) {
 live_handle_t<thread_t> start_desktop_thread(windows_process_t& process) {
     setup_process(process);
     handle_table_t& handles = *process.handles;
-    const uint32_t heap = process.HeapCreate(0, 0x10000, 0x10000);
+    const uint32_t heap = HeapCreate(process, 0, 0x10000, 0x10000);
     process.process_heap = live_handle_t<heap_t>(&handles, heap);
     // The process-heap reference alone keeps the heap.
     if (process.process_heap) process.process_heap->unpin();
 
     const uint32_t start = internal_export_address(process, "__InternalDesktopThread");
-    const uint32_t thread = process.CreateThread(0, 0x10000, start, 0, first_thread_flags, 0);
+    const uint32_t thread = CreateThread(process, 0, 0x10000, start, 0, first_thread_flags, 0);
     live_handle_t<thread_t> reference(&handles, thread);
     if (!reference) throw qel::string_exception_t("Failed to create process");
     process.main_thread = reference;
@@ -258,10 +259,11 @@ live_handle_t<thread_t> start_process(windows_process_t& process, const qel::str
         mounts && mounts->exists(qel::vpath_t(folder + "ddraw.dll")) ? 1 : 0;
 
     handle_table_t& handles = *process.handles;
-    const uint32_t heap = process.HeapCreate(0, std::max<uint32_t>(module->heap_size, 0x100000), 0x100000);
+    const uint32_t heap = HeapCreate(process, 0, std::max<uint32_t>(module->heap_size, 0x100000), 0x100000);
     process.process_heap = live_handle_t<heap_t>(&handles, heap);
 
-    const uint32_t thread = process.CreateThread(0, module->stack_size, module->entry, 0, first_thread_flags, 0);
+    const uint32_t thread =
+        CreateThread(process, 0, module->stack_size, module->entry, 0, first_thread_flags, 0);
     live_handle_t<thread_t> reference(&handles, thread);
     if (!reference) return {};
     process.main_thread = reference;
@@ -300,7 +302,7 @@ void desktop_thread_main(windows_process_t& process) {
     // 1. The idle thread: the lowest priority, so it runs only when no other
     //    guest thread is ready, and lets the host sleep then.
     const uint32_t idle_start = internal_export_address(process, "__InternalIdleThread");
-    const uint32_t idle = process.CreateThread(0, 0x1000, idle_start, 0, idle_thread_flags, 0);
+    const uint32_t idle = CreateThread(process, 0, 0x1000, idle_start, 0, idle_thread_flags, 0);
     if (live_handle_t<thread_t> reference(&handles, idle); reference) {
         keep_thread(handles, handles.idle_thread, idle);
         reference->relative_priority = -3;
@@ -319,7 +321,7 @@ void desktop_thread_main(windows_process_t& process) {
                                            int32_t(width), int32_t(height), 0, 0, 0, 0));
 
     // 4. Normal priority from here on.
-    process.SetThreadPriority(current_thread_pseudo_handle, 0);
+    SetThreadPriority(process, current_thread_pseudo_handle, 0);
 
     // 5. The message loop, over a MSG on the thread's own stack.
     constexpr uint32_t message_size = 28;

@@ -16,6 +16,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -100,7 +101,7 @@ void start_libraries(windows_process_t& process) {
         libraries.push_back(base);
     }
     for (const uint32_t base : libraries)
-        if (const module_t* library = process.module_of_handle(base)) init_library16(process, *library);
+        if (const module_t* library = module_of_handle(process, base)) init_library16(process, *library);
 }
 
 // File requests report failure through the carry flag with the DOS error in
@@ -130,7 +131,7 @@ struct system_time_t {
 
 system_time_t local_time(windows_process_t& process) {
     guest_stack_temp_t temporary(process, 16);
-    process.GetLocalTime(temporary.address);
+    GetLocalTime(process, temporary.address);
     uint16_t words[8];
     process.cpu->read_linear(words, temporary.address, 16);
     return {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7]};
@@ -181,7 +182,7 @@ uint32_t task_start16(windows_process_t& process) {
 
     if (process.win16_state->environment_selector == 0) {
         process.win16_state->instances[0] = 0;
-        const uint32_t environment = process.GetEnvironmentStrings(false);
+        const uint32_t environment = get_environment_strings(process, false);
         process.win16_state->environment_selector =
             process.descriptor_host
                 ? alloc_selectors(process.descriptor_host, environment, environment_size, false)
@@ -315,14 +316,12 @@ uint32_t dos3call(windows_process_t& process) {
             }
         }
         const qel::wstring_t name = read_guest_string_a(process, ds_base + r.get(dx), -1);
-        const uint32_t handle = process.CreateFile(name, access, disposition);
+        const uint32_t handle = CreateFile(process, name, access, disposition);
         r.set(ax, low16(handle));
         r.set_carry(handle == invalid_handle_value);
         break;
     }
-    case 0x3E:
-        r.set_carry(process.CloseHandle(r.get(bx)) == 0);
-        break;
+    case 0x3E: r.set_carry(CloseHandle(process, r.get(bx)) == 0); break;
     case 0x3F:
     case 0x40: {
         // The count starts at 0: a failing call may not write it.
@@ -330,8 +329,9 @@ uint32_t dos3call(windows_process_t& process) {
         cpu.write_linear32(count.address, 0);
         const uint32_t handle = function == 0x40 ? dos_handle(process, r.get(bx)) : r.get(bx);
         const uint32_t buffer = ds_base + r.get(dx);
-        const uint32_t ok = function == 0x3F ? process.ReadFile(handle, buffer, r.get(cx), count.address, 0)
-                                             : process.WriteFile(handle, buffer, r.get(cx), count.address, 0);
+        const uint32_t ok = function == 0x3F
+                                ? ReadFile(process, handle, buffer, r.get(cx), count.address, 0)
+                                : WriteFile(process, handle, buffer, r.get(cx), count.address, 0);
         report_file_result(process, r, ok != 0, low16(cpu.read_linear32(count.address)));
         break;
     }
@@ -339,7 +339,7 @@ uint32_t dos3call(windows_process_t& process) {
         // FFFFFFFFh is also a position; only the last error tells a failure.
         process.set_last_error(0);
         const uint32_t distance = uint32_t(r.get(cx)) << 16 | r.get(dx);
-        const uint32_t position = process.SetFilePointer(r.get(bx), distance, 0, r.low(ax));
+        const uint32_t position = SetFilePointer(process, r.get(bx), distance, 0, r.low(ax));
         const bool ok = position != invalid_handle_value || current_last_error(process) == 0;
         report_file_result(process, r, ok, low16(position));
         if (ok) r.set(dx, uint16_t(position >> 16));
@@ -357,9 +357,7 @@ uint32_t dos3call(windows_process_t& process) {
         write_guest_string_a(process, buffer, 256, text);
         break;
     }
-    case 0x4C:
-        process.exit_current_process(r.low(ax));
-        break;
+    case 0x4C: exit_current_process(process, r.low(ax)); break;
     default:
         fatal_report(process.machine,
                      "Unsupported DOS3CALL: AX=%04X BX=%04X CX=%04X DX=%04X SI=%04X DI=%04X BP=%04X DS=%04X ES=%04X\n",

@@ -29,6 +29,7 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/gdi/stock_objects.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -563,8 +564,8 @@ uint32_t IDDS_Flip(windows_process_t& process, uint32_t self, uint32_t target_po
     s.reset();
     t.reset();
     if (process.directx_state->vertical_blank_event) {
-        process.WaitForSingleObject(process.directx_state->vertical_blank_event, infinite);
-        process.ResetEvent(process.directx_state->vertical_blank_event);
+        WaitForSingleObject(process, process.directx_state->vertical_blank_event, infinite);
+        ResetEvent(process, process.directx_state->vertical_blank_event);
     }
     s = live_handle_t<dd_surface_t>(process.machine ? &process.machine->handles : nullptr, self_handle);
     t = live_handle_t<dd_surface_t>(process.machine ? &process.machine->handles : nullptr, target_handle);

@@ -18,6 +18,7 @@
 #include "windows/directx/directx_state.h"
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/window.h"
@@ -404,8 +405,8 @@ uint32_t IDD_WaitForVerticalBlank(windows_process_t& process, uint32_t self, uin
     // The machine sets the event at every retrace start; the thread waits
     // for it, then takes it down for the next wait.
     if (process.directx_state->vertical_blank_event) {
-        process.WaitForSingleObject(process.directx_state->vertical_blank_event, infinite);
-        process.ResetEvent(process.directx_state->vertical_blank_event);
+        WaitForSingleObject(process, process.directx_state->vertical_blank_event, infinite);
+        ResetEvent(process, process.directx_state->vertical_blank_event);
     }
     return hresult::ok;
 }

@@ -22,6 +22,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -56,8 +57,9 @@ uint32_t get32(const unwind_bytes_t& block, uint32_t offset) {
 
 } // namespace
 
-uint32_t windows_process_t::RtlUnwind(uint32_t target_frame, uint32_t record, uint32_t return_value) {
-    i386::i386_t& c = *cpu;
+uint32_t rtl_unwind(windows_process_t& process, uint32_t target_frame, uint32_t record,
+                    uint32_t return_value) {
+    i386::i386_t& c = *process.cpu;
     const uint32_t head_address = c.segs[i386::seg_fs].base;
     const uint32_t head = c.read_linear32(head_address);
     const uint32_t esp = c.regs[4];
@@ -66,7 +68,7 @@ uint32_t windows_process_t::RtlUnwind(uint32_t target_frame, uint32_t record, ui
     // The frames a record may lie in: the calling thread's stack. A thread
     // without a stack block of its own has none.
     uint32_t stack_start = 0, stack_end = 0;
-    if (const thread_t* thread = current_thread.get(); thread && thread->stack.size) {
+    if (const thread_t* thread = process.current_thread.get(); thread && thread->stack.size) {
         stack_start = thread->stack.address;
         stack_end = thread->stack.address + thread->stack.size;
     }
@@ -109,19 +111,19 @@ uint32_t windows_process_t::RtlUnwind(uint32_t target_frame, uint32_t record, ui
         uint32_t previous = 0;
         while (current != exception_block::no_handler) {
             if (target_frame && current >= target_frame)
-                fatal_report(machine, "RtlUnwind walked past the target frame");
+                fatal_report(process.machine, "RtlUnwind walked past the target frame");
             if (uint64_t(current) + 8 < stack_start || uint64_t(current) + 8 > stack_end || (current & 3) ||
                 (previous && current <= previous))
-                fatal_report(machine, "RtlUnwind encountered corrupt link in chain");
+                fatal_report(process.machine, "RtlUnwind encountered corrupt link in chain");
             const uint32_t handler = c.read_linear32(current + 4);
             const uint32_t arguments[4] = {g + unwind_block::record, current, g + unwind_block::context,
                                            g + unwind_block::dispatcher};
-            const uint32_t disposition = call_guest32(*this, handler, arguments, 4);
-            if (closing) return 0;
+            const uint32_t disposition = call_guest32(process, handler, arguments, 4);
+            if (process.closing) return 0;
             if (disposition == collided_unwind)
                 current = c.read_linear32(g + unwind_block::dispatcher);
             else if (disposition != continue_search)
-                fatal_report(machine, "Unknown disposition from exception handler");
+                fatal_report(process.machine, "Unknown disposition from exception handler");
             previous = current;
             current = c.read_linear32(current);
             c.write_linear32(head_address, current);
@@ -143,32 +145,32 @@ uint32_t windows_process_t::RtlUnwind(uint32_t target_frame, uint32_t record, ui
 
 uint32_t RtlUnwind(windows_process_t& process, uint32_t target_frame, uint32_t, uint32_t record,
                    uint32_t return_value) {
-    return process.RtlUnwind(target_frame, record, return_value);
+    return rtl_unwind(process, target_frame, record, return_value);
 }
 
-uint32_t windows_process_t::DebugBreak() {
+uint32_t DebugBreak(windows_process_t& process) {
     // The call returns into the breakpoint stub: its INT3 raises the
     // breakpoint exception, and once that is handled the stub's RET goes
     // back to DebugBreak's caller.
-    if (debug_break_stub) {
-        if (is_16bit) {
-            load_segment(*this, *cpu, i386::seg_cs, uint16_t(debug_break_stub >> 16));
-            cpu->eip = debug_break_stub & 0xFFFF;
+    if (process.debug_break_stub) {
+        if (process.is_16bit) {
+            load_segment(process, *process.cpu, i386::seg_cs, uint16_t(process.debug_break_stub >> 16));
+            process.cpu->eip = process.debug_break_stub & 0xFFFF;
         } else {
-            cpu->eip = debug_break_stub;
+            process.cpu->eip = process.debug_break_stub;
         }
     }
     return 0;
 }
 
-uint32_t windows_process_t::OutputDebugStringA(uint32_t text) {
+uint32_t OutputDebugStringA(windows_process_t& process, uint32_t text) {
     // Read as Windows reads it, then dropped: no debugger listens.
-    (void)read_guest_string_a(*this, text);
+    (void)read_guest_string_a(process, text);
     return 0;
 }
 
-uint32_t windows_process_t::OutputDebugStringW(uint32_t text) {
-    (void)read_guest_string_w(*this, text);
+uint32_t OutputDebugStringW(windows_process_t& process, uint32_t text) {
+    (void)read_guest_string_w(process, text);
     return 0;
 }
 
@@ -179,8 +181,8 @@ uint32_t GetLastError(windows_process_t& process) {
     return error;
 }
 
-uint32_t windows_process_t::SetLastError(uint32_t error) {
-    set_last_error(error);
+uint32_t SetLastError(windows_process_t& process, uint32_t error) {
+    process.set_last_error(error);
     return 0;
 }
 

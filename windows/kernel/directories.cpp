@@ -8,6 +8,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -22,23 +23,23 @@ constexpr uint32_t failed = 1;
 
 } // namespace
 
-uint32_t windows_process_t::CreateDirectory(const qel::wstring_t& path) {
-    const qel::string_t full = make_full_path(path);
-    filesystem_collection_t* mounts = mount_table(*this);
-    const uint32_t outcome = run_host_call("CreateDirectory", [mounts, full]() -> uint32_t {
+uint32_t CreateDirectory(windows_process_t& process, const qel::wstring_t& path) {
+    const qel::string_t full = make_full_path(process, path);
+    filesystem_collection_t* mounts = mount_table(process);
+    const uint32_t outcome = run_host_call(process, "CreateDirectory", [mounts, full]() -> uint32_t {
         if (!mounts) return failed;
         if (mounts->exists(full)) return error_already_exists;
         if (!parent_is_folder(*mounts, full)) return error_path_not_found;
         return mounts->create_directory(full) ? done : failed;
     });
-    if (outcome > failed) set_last_error(outcome);
+    if (outcome > failed) process.set_last_error(outcome);
     return outcome == done;
 }
 
-uint32_t windows_process_t::RemoveDirectory(const qel::wstring_t& path) {
-    const qel::string_t full = make_full_path(path);
-    filesystem_collection_t* mounts = mount_table(*this);
-    const uint32_t outcome = run_host_call("RemoveDirectory", [mounts, full]() -> uint32_t {
+uint32_t RemoveDirectory(windows_process_t& process, const qel::wstring_t& path) {
+    const qel::string_t full = make_full_path(process, path);
+    filesystem_collection_t* mounts = mount_table(process);
+    const uint32_t outcome = run_host_call(process, "RemoveDirectory", [mounts, full]() -> uint32_t {
         if (!mounts) return error_file_not_found;
         if (!mounts->is_directory(full))
             return parent_is_folder(*mounts, full) ? error_file_not_found : error_path_not_found;
@@ -52,26 +53,26 @@ uint32_t windows_process_t::RemoveDirectory(const qel::wstring_t& path) {
         if (!listing.empty()) return error_dir_not_empty;
         return mounts->remove_directory(full) ? done : failed;
     });
-    if (outcome > failed) set_last_error(outcome);
+    if (outcome > failed) process.set_last_error(outcome);
     return outcome == done;
 }
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::CreateDirectoryA(uint32_t path, uint32_t) {
-    return CreateDirectory(read_path_argument(path, false));
+uint32_t CreateDirectoryA(windows_process_t& process, uint32_t path, uint32_t) {
+    return CreateDirectory(process, read_path_argument(process, path, false));
 }
 
-uint32_t windows_process_t::CreateDirectoryW(uint32_t path, uint32_t) {
-    return CreateDirectory(read_path_argument(path, true));
+uint32_t CreateDirectoryW(windows_process_t& process, uint32_t path, uint32_t) {
+    return CreateDirectory(process, read_path_argument(process, path, true));
 }
 
-uint32_t windows_process_t::RemoveDirectoryA(uint32_t path) {
-    return RemoveDirectory(read_path_argument(path, false));
+uint32_t RemoveDirectoryA(windows_process_t& process, uint32_t path) {
+    return RemoveDirectory(process, read_path_argument(process, path, false));
 }
 
-uint32_t windows_process_t::RemoveDirectoryW(uint32_t path) {
-    return RemoveDirectory(read_path_argument(path, true));
+uint32_t RemoveDirectoryW(windows_process_t& process, uint32_t path) {
+    return RemoveDirectory(process, read_path_argument(process, path, true));
 }
 
 } // namespace windows

@@ -13,6 +13,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -98,19 +99,19 @@ qel::string_t volume_label(filesystem_collection_t& mounts, char16_t letter) {
 
 } // namespace
 
-uint32_t windows_process_t::GetLogicalDrives() {
-    filesystem_collection_t* mounts = mount_table(*this);
+uint32_t GetLogicalDrives(windows_process_t& process) {
+    filesystem_collection_t* mounts = mount_table(process);
     return mounts ? mounts->drive_mask() : 0;
 }
 
-uint32_t windows_process_t::GetLogicalDriveStrings(uint32_t size, uint32_t buffer, bool wide) {
-    const uint32_t mask = GetLogicalDrives();
+uint32_t GetLogicalDriveStrings(windows_process_t& process, uint32_t size, uint32_t buffer, bool wide) {
+    const uint32_t mask = GetLogicalDrives(process);
     uint32_t drives = 0;
     for (int n = 0; n < 26; ++n)
         drives += (mask >> n) & 1;
     const uint32_t needed = 4 * drives + 1;
     if (size < needed) {
-        set_last_error(error_insufficient_buffer);
+        process.set_last_error(error_insufficient_buffer);
         return needed;
     }
     std::vector<char16_t> text;
@@ -121,15 +122,15 @@ uint32_t windows_process_t::GetLogicalDriveStrings(uint32_t size, uint32_t buffe
     }
     text.push_back(0);
     if (wide) {
-        cpu->write_linear(buffer, text.data(), uint32_t(2 * text.size()));
+        process.cpu->write_linear(buffer, text.data(), uint32_t(2 * text.size()));
     } else {
         std::vector<uint8_t> bytes(text.begin(), text.end());
-        cpu->write_linear(buffer, bytes.data(), uint32_t(bytes.size()));
+        process.cpu->write_linear(buffer, bytes.data(), uint32_t(bytes.size()));
     }
     return 4 * drives;
 }
 
-uint32_t windows_process_t::GetDriveType(const qel::wstring_t& root) {
+uint32_t GetDriveType(windows_process_t& process, const qel::wstring_t& root) {
     switch (drive_letter(root)) {
     case u'A':
     case u'B': return drive_removable;
@@ -140,46 +141,46 @@ uint32_t windows_process_t::GetDriveType(const qel::wstring_t& root) {
     }
 }
 
-uint32_t windows_process_t::GetDiskFreeSpace(const qel::wstring_t& root, uint32_t sectors_per_cluster,
-                                             uint32_t bytes_per_sector, uint32_t free_clusters,
-                                             uint32_t total_clusters) {
+uint32_t GetDiskFreeSpace(windows_process_t& process, const qel::wstring_t& root,
+                          uint32_t sectors_per_cluster, uint32_t bytes_per_sector, uint32_t free_clusters,
+                          uint32_t total_clusters) {
     const free_space_t* space = free_space_of(drive_letter(root));
     if (!space) {
-        set_last_error(error_file_not_found);
+        process.set_last_error(error_file_not_found);
         return 0;
     }
-    cpu->write_linear32(sectors_per_cluster, space->sectors_per_cluster);
-    cpu->write_linear32(bytes_per_sector, space->bytes_per_sector);
-    cpu->write_linear32(free_clusters, space->free_clusters);
-    cpu->write_linear32(total_clusters, space->total_clusters);
+    process.cpu->write_linear32(sectors_per_cluster, space->sectors_per_cluster);
+    process.cpu->write_linear32(bytes_per_sector, space->bytes_per_sector);
+    process.cpu->write_linear32(free_clusters, space->free_clusters);
+    process.cpu->write_linear32(total_clusters, space->total_clusters);
     return 1;
 }
 
-uint32_t windows_process_t::GetVolumeInformation(const qel::wstring_t& root, uint32_t name_buffer,
-                                                 uint32_t name_size, uint32_t serial, uint32_t max_component,
-                                                 uint32_t flags, uint32_t file_system,
-                                                 uint32_t file_system_size, bool wide) {
+uint32_t GetVolumeInformation(windows_process_t& process, const qel::wstring_t& root, uint32_t name_buffer,
+                              uint32_t name_size, uint32_t serial, uint32_t max_component, uint32_t flags,
+                              uint32_t file_system, uint32_t file_system_size, bool wide) {
     const char16_t letter = drive_letter(root);
     const volume_t* volume = volume_of(letter);
     if (!volume) {
-        if (system) system->fatal_error("GetVolumeInformationA called for unsupported drive\n");
+        if (process.system)
+            process.system->fatal_error("GetVolumeInformationA called for unsupported drive\n");
         return 0;
     }
     if (name_buffer) {
-        filesystem_collection_t* mounts = mount_table(*this);
+        filesystem_collection_t* mounts = mount_table(process);
         auto label = std::make_shared<qel::string_t>();
-        run_host_call("GetVolumeInformation", [mounts, letter, label]() -> uint32_t {
+        run_host_call(process, "GetVolumeInformation", [mounts, letter, label]() -> uint32_t {
             if (mounts) *label = volume_label(*mounts, letter);
             return 0;
         });
         if (name_size)
-            write_path_result(name_buffer, name_size, label->empty() ? volume->name : *label, wide);
+            write_path_result(process, name_buffer, name_size, label->empty() ? volume->name : *label, wide);
     }
-    if (serial) cpu->write_linear32(serial, volume_serial(letter));
-    if (max_component) cpu->write_linear32(max_component, volume->max_component);
-    if (flags) cpu->write_linear32(flags, volume->flags);
+    if (serial) process.cpu->write_linear32(serial, volume_serial(letter));
+    if (max_component) process.cpu->write_linear32(max_component, volume->max_component);
+    if (flags) process.cpu->write_linear32(flags, volume->flags);
     if (file_system && file_system_size)
-        write_path_result(file_system, file_system_size, volume->file_system, wide);
+        write_path_result(process, file_system, file_system_size, volume->file_system, wide);
     return 1;
 }
 
@@ -193,29 +194,29 @@ uint32_t disk_free_space(windows_process_t& process, uint32_t root, uint32_t sec
     // No root: the drive of the current directory.
     qel::wstring_t path;
     if (root)
-        path = process.read_path_argument(root, wide);
+        path = read_path_argument(process, root, wide);
     else
         wstring_assign_utf8(path, process.current_directory.c_str());
-    return process.GetDiskFreeSpace(path, sectors_per_cluster, bytes_per_sector, free_clusters,
-                                    total_clusters);
+    return GetDiskFreeSpace(process, path, sectors_per_cluster, bytes_per_sector, free_clusters,
+                            total_clusters);
 }
 
 } // namespace
 
-uint32_t windows_process_t::GetLogicalDriveStringsA(uint32_t size, uint32_t buffer) {
-    return GetLogicalDriveStrings(size, buffer, false);
+uint32_t GetLogicalDriveStringsA(windows_process_t& process, uint32_t size, uint32_t buffer) {
+    return GetLogicalDriveStrings(process, size, buffer, false);
 }
 
-uint32_t windows_process_t::GetLogicalDriveStringsW(uint32_t size, uint32_t buffer) {
-    return GetLogicalDriveStrings(size, buffer, true);
+uint32_t GetLogicalDriveStringsW(windows_process_t& process, uint32_t size, uint32_t buffer) {
+    return GetLogicalDriveStrings(process, size, buffer, true);
 }
 
-uint32_t windows_process_t::GetDriveTypeA(uint32_t root) {
-    return GetDriveType(read_path_argument(root, false));
+uint32_t GetDriveTypeA(windows_process_t& process, uint32_t root) {
+    return GetDriveType(process, read_path_argument(process, root, false));
 }
 
-uint32_t windows_process_t::GetDriveTypeW(uint32_t root) {
-    return GetDriveType(read_path_argument(root, true));
+uint32_t GetDriveTypeW(windows_process_t& process, uint32_t root) {
+    return GetDriveType(process, read_path_argument(process, root, true));
 }
 
 uint32_t GetDiskFreeSpaceA(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
@@ -234,18 +235,18 @@ uint32_t GetVolumeInformationA(windows_process_t& process, uint32_t root, uint32
                                uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
                                uint32_t file_system_flags, uint32_t file_system_name_buffer,
                                uint32_t file_system_name_size) {
-    return process.GetVolumeInformation(process.read_path_argument(root, false), name_buffer, name_size,
-                                        serial_number, maximum_component_length, file_system_flags,
-                                        file_system_name_buffer, file_system_name_size, false);
+    return GetVolumeInformation(process, read_path_argument(process, root, false), name_buffer, name_size,
+                                serial_number, maximum_component_length, file_system_flags,
+                                file_system_name_buffer, file_system_name_size, false);
 }
 
 uint32_t GetVolumeInformationW(windows_process_t& process, uint32_t root, uint32_t name_buffer,
                                uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
                                uint32_t file_system_flags, uint32_t file_system_name_buffer,
                                uint32_t file_system_name_size) {
-    return process.GetVolumeInformation(process.read_path_argument(root, true), name_buffer, name_size,
-                                        serial_number, maximum_component_length, file_system_flags,
-                                        file_system_name_buffer, file_system_name_size, true);
+    return GetVolumeInformation(process, read_path_argument(process, root, true), name_buffer, name_size,
+                                serial_number, maximum_component_length, file_system_flags,
+                                file_system_name_buffer, file_system_name_size, true);
 }
 
 } // namespace windows

@@ -14,6 +14,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -115,14 +116,14 @@ qel::wstring_t trim_environment_text(std::u16string_view text) {
 
 // --- The calls ---------------------------------------------------------------------------
 
-uint32_t windows_process_t::GetEnvironmentStrings(bool wide) {
-    const std::vector<qel::wstring_t> texts = environment_texts(environment);
+uint32_t get_environment_strings(windows_process_t& process, bool wide) {
+    const std::vector<qel::wstring_t> texts = environment_texts(process.environment);
     uint64_t characters = 1;
     for (const qel::wstring_t& text : texts)
         characters += text.size() + 1;
     const uint64_t bytes = wide ? 2 * characters : characters;
-    if (bytes > 0xFFFFFFFFu || !process_heap) return 0;
-    const uint32_t block = HeapAlloc(process_heap.handle, 0, uint32_t(bytes));
+    if (bytes > 0xFFFFFFFFu || !process.process_heap) return 0;
+    const uint32_t block = process.HeapAlloc(process.process_heap.handle, 0, uint32_t(bytes));
     if (!block) return 0;
     // Built whole here and written in one piece: every text with its
     // terminator, then the final one, so the block is filled exactly (an
@@ -135,7 +136,7 @@ uint32_t windows_process_t::GetEnvironmentStrings(bool wide) {
             units.push_back(0);
         }
         units.push_back(0);
-        cpu->write_linear(block, units.data(), uint32_t(bytes));
+        process.cpu->write_linear(block, units.data(), uint32_t(bytes));
     } else {
         std::vector<uint8_t> narrow;
         narrow.reserve(size_t(characters));
@@ -145,56 +146,57 @@ uint32_t windows_process_t::GetEnvironmentStrings(bool wide) {
             narrow.push_back(0);
         }
         narrow.push_back(0);
-        cpu->write_linear(block, narrow.data(), uint32_t(bytes));
+        process.cpu->write_linear(block, narrow.data(), uint32_t(bytes));
     }
     return block;
 }
 
-uint32_t windows_process_t::GetEnvironmentVariable(uint32_t name, uint32_t buffer, uint32_t size, bool wide) {
+uint32_t GetEnvironmentVariable(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size,
+                                bool wide) {
     const qel::wstring_t key =
-        trim_environment_text(wide ? read_guest_string_w(*this, name) : read_guest_string_a(*this, name));
-    const auto found = environment.find(std::u16string_view(key));
-    if (found == environment.end()) {
-        set_last_error(error_envvar_not_found);
+        trim_environment_text(wide ? read_guest_string_w(process, name) : read_guest_string_a(process, name));
+    const auto found = process.environment.find(std::u16string_view(key));
+    if (found == process.environment.end()) {
+        process.set_last_error(error_envvar_not_found);
         return 0;
     }
-    return wide ? write_guest_string_w(*this, buffer, size, found->second)
-                : write_guest_string_a(*this, buffer, size, found->second);
+    return wide ? write_guest_string_w(process, buffer, size, found->second)
+                : write_guest_string_a(process, buffer, size, found->second);
 }
 
-uint32_t windows_process_t::SetEnvironmentVariable(uint32_t name, uint32_t value, bool wide) {
+uint32_t SetEnvironmentVariable(windows_process_t& process, uint32_t name, uint32_t value, bool wide) {
     auto read = [&](uint32_t address) {
-        return trim_environment_text(wide ? read_guest_string_w(*this, address)
-                                          : read_guest_string_a(*this, address));
+        return trim_environment_text(wide ? read_guest_string_w(process, address)
+                                          : read_guest_string_a(process, address));
     };
     const qel::wstring_t key = read(name);
     // A null value empties the variable; nothing ever removes one.
-    string_map_subscript(environment, key) = read(value);
+    string_map_subscript(process.environment, key) = read(value);
     return 1;
 }
 
 uint32_t GetEnvironmentStrings(windows_process_t& process) {
-    return process.GetEnvironmentStrings(false);
+    return get_environment_strings(process, false);
 }
 
-uint32_t windows_process_t::GetEnvironmentStringsW() {
-    return GetEnvironmentStrings(true);
+uint32_t GetEnvironmentStringsW(windows_process_t& process) {
+    return get_environment_strings(process, true);
 }
 
 uint32_t GetEnvironmentVariableA(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size) {
-    return process.GetEnvironmentVariable(name, buffer, size, false);
+    return GetEnvironmentVariable(process, name, buffer, size, false);
 }
 
 uint32_t GetEnvironmentVariableW(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size) {
-    return process.GetEnvironmentVariable(name, buffer, size, true);
+    return GetEnvironmentVariable(process, name, buffer, size, true);
 }
 
-uint32_t windows_process_t::SetEnvironmentVariableA(uint32_t name, uint32_t value) {
-    return SetEnvironmentVariable(name, value, false);
+uint32_t SetEnvironmentVariableA(windows_process_t& process, uint32_t name, uint32_t value) {
+    return SetEnvironmentVariable(process, name, value, false);
 }
 
-uint32_t windows_process_t::SetEnvironmentVariableW(uint32_t name, uint32_t value) {
-    return SetEnvironmentVariable(name, value, true);
+uint32_t SetEnvironmentVariableW(windows_process_t& process, uint32_t name, uint32_t value) {
+    return SetEnvironmentVariable(process, name, value, true);
 }
 
 } // namespace windows

@@ -9,6 +9,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -59,65 +60,70 @@ uint32_t copy_file(filesystem_collection_t* mounts, const qel::string_t& source,
 
 } // namespace
 
-uint32_t windows_process_t::CopyFile(const qel::wstring_t& source, const qel::wstring_t& target,
-                                     uint32_t fail_if_exists) {
-    const qel::string_t from = make_full_path(source);
-    const qel::string_t to = make_full_path(target);
-    filesystem_collection_t* mounts = mount_table(*this);
-    const uint32_t code = run_host_call("CopyFile", [mounts, from, to, fail_if_exists]() -> uint32_t {
-        return copy_file(mounts, from, to, fail_if_exists != 0);
-    });
+uint32_t CopyFile(windows_process_t& process, const qel::wstring_t& source, const qel::wstring_t& target,
+                  uint32_t fail_if_exists) {
+    const qel::string_t from = make_full_path(process, source);
+    const qel::string_t to = make_full_path(process, target);
+    filesystem_collection_t* mounts = mount_table(process);
+    const uint32_t code =
+        run_host_call(process, "CopyFile", [mounts, from, to, fail_if_exists]() -> uint32_t {
+            return copy_file(mounts, from, to, fail_if_exists != 0);
+        });
     if (code) {
-        set_last_error(code);
+        process.set_last_error(code);
         return 0;
     }
     return 1;
 }
 
-uint32_t windows_process_t::MoveFile(const qel::wstring_t& source, const qel::wstring_t& target) {
-    const qel::string_t from = make_full_path(source);
-    const qel::string_t to = make_full_path(target);
-    filesystem_collection_t* mounts = mount_table(*this);
-    const uint32_t code = run_host_call("MoveFile", [mounts, from, to]() -> uint32_t {
+uint32_t MoveFile(windows_process_t& process, const qel::wstring_t& source, const qel::wstring_t& target) {
+    const qel::string_t from = make_full_path(process, source);
+    const qel::string_t to = make_full_path(process, target);
+    filesystem_collection_t* mounts = mount_table(process);
+    const uint32_t code = run_host_call(process, "MoveFile", [mounts, from, to]() -> uint32_t {
         if (!mounts) return error_file_not_found;
         if (!parent_is_folder(*mounts, to)) return error_path_not_found;
         return mounts->rename(to, from) ? 0 : failed_move;
     });
-    if (code != 0 && code != failed_move) set_last_error(code);
+    if (code != 0 && code != failed_move) process.set_last_error(code);
     return code == 0;
 }
 
-uint32_t windows_process_t::DeleteFile(const qel::wstring_t& name) {
-    const qel::string_t path = make_full_path(name);
-    filesystem_collection_t* mounts = mount_table(*this);
-    return run_host_call("DeleteFile",
+uint32_t DeleteFile(windows_process_t& process, const qel::wstring_t& name) {
+    const qel::string_t path = make_full_path(process, name);
+    filesystem_collection_t* mounts = mount_table(process);
+    return run_host_call(process, "DeleteFile",
                          [mounts, path]() -> uint32_t { return mounts && mounts->remove(path) ? 1 : 0; });
 }
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::CopyFileA(uint32_t source, uint32_t target, uint32_t fail_if_exists) {
-    return CopyFile(read_path_argument(source, false), read_path_argument(target, false), fail_if_exists);
+uint32_t CopyFileA(windows_process_t& process, uint32_t source, uint32_t target, uint32_t fail_if_exists) {
+    return CopyFile(process, read_path_argument(process, source, false),
+                    read_path_argument(process, target, false), fail_if_exists);
 }
 
-uint32_t windows_process_t::CopyFileW(uint32_t source, uint32_t target, uint32_t fail_if_exists) {
-    return CopyFile(read_path_argument(source, true), read_path_argument(target, true), fail_if_exists);
+uint32_t CopyFileW(windows_process_t& process, uint32_t source, uint32_t target, uint32_t fail_if_exists) {
+    return CopyFile(process, read_path_argument(process, source, true),
+                    read_path_argument(process, target, true), fail_if_exists);
 }
 
-uint32_t windows_process_t::MoveFileA(uint32_t source, uint32_t target) {
-    return MoveFile(read_path_argument(source, false), read_path_argument(target, false));
+uint32_t MoveFileA(windows_process_t& process, uint32_t source, uint32_t target) {
+    return MoveFile(process, read_path_argument(process, source, false),
+                    read_path_argument(process, target, false));
 }
 
-uint32_t windows_process_t::MoveFileW(uint32_t source, uint32_t target) {
-    return MoveFile(read_path_argument(source, true), read_path_argument(target, true));
+uint32_t MoveFileW(windows_process_t& process, uint32_t source, uint32_t target) {
+    return MoveFile(process, read_path_argument(process, source, true),
+                    read_path_argument(process, target, true));
 }
 
-uint32_t windows_process_t::DeleteFileA(uint32_t name) {
-    return DeleteFile(read_path_argument(name, false));
+uint32_t DeleteFileA(windows_process_t& process, uint32_t name) {
+    return DeleteFile(process, read_path_argument(process, name, false));
 }
 
-uint32_t windows_process_t::DeleteFileW(uint32_t name) {
-    return DeleteFile(read_path_argument(name, true));
+uint32_t DeleteFileW(windows_process_t& process, uint32_t name) {
+    return DeleteFile(process, read_path_argument(process, name, true));
 }
 
 } // namespace windows

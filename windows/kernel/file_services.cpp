@@ -22,6 +22,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -84,7 +85,7 @@ struct file_transfer_t {
     // Runs `body` on a worker, or at once for a standard handle: those only
     // pass bytes to a log channel, which belongs to the emulation thread.
     uint32_t run(const char* name, std::function<uint32_t()> body) {
-        return is_standard_handle(*object) ? body() : process.run_host_call(name, std::move(body));
+        return is_standard_handle(*object) ? body() : run_host_call(process, name, std::move(body));
     }
 
     // Bytes read into the guest buffer; `fault` when the buffer went away.
@@ -140,17 +141,18 @@ struct file_transfer_t {
 
 } // namespace
 
-uint32_t windows_process_t::CreateFile(const qel::wstring_t& name, uint32_t access, uint32_t disposition) {
-    const qel::string_t path = make_full_path(name);
+uint32_t CreateFile(windows_process_t& process, const qel::wstring_t& name, uint32_t access,
+                    uint32_t disposition) {
+    const qel::string_t path = make_full_path(process, name);
     struct outcome_t {
         std::unique_ptr<qel::file_interface_t> file;
         int mode = open_read;
         bool existed = false;
     };
     auto outcome = std::make_shared<outcome_t>();
-    filesystem_collection_t* mounts = mount_table(*this);
+    filesystem_collection_t* mounts = mount_table(process);
     const uint32_t code =
-        run_host_call("CreateFile", [mounts, path, access, disposition, outcome]() -> uint32_t {
+        run_host_call(process, "CreateFile", [mounts, path, access, disposition, outcome]() -> uint32_t {
             if (!mounts) return error_file_not_found;
             const bool exists = mounts->exists(path);
             outcome->existed = exists;
@@ -189,83 +191,85 @@ uint32_t windows_process_t::CreateFile(const qel::wstring_t& name, uint32_t acce
             return outcome->file ? 0 : error_file_not_found;
         });
     if (code) {
-        set_last_error(code);
+        process.set_last_error(code);
         return invalid_handle_value;
     }
     if (disposition == create_always || disposition == open_always)
-        set_last_error(outcome->existed ? error_already_exists : 0);
-    auto object = std::make_unique<file_t>(handles, std::move(outcome->file));
+        process.set_last_error(outcome->existed ? error_already_exists : 0);
+    auto object = std::make_unique<file_t>(process.handles, std::move(outcome->file));
     object->access = access_of_mode(outcome->mode);
-    const uint32_t handle = handles->allocate(std::move(object));
+    const uint32_t handle = process.handles->allocate(std::move(object));
     if (!handle) {
-        set_last_error(error_not_enough_memory);
+        process.set_last_error(error_not_enough_memory);
         return invalid_handle_value;
     }
     return handle;
 }
 
-uint32_t windows_process_t::ReadFile(uint32_t handle, uint32_t buffer, uint32_t count, uint32_t count_pointer,
-                                     uint32_t overlapped) {
-    if (overlapped) fatal_report(machine, "Overlapped ReadFile");
-    live_handle_t<file_t> object = handles ? live_handle_t<file_t>(handles, handle) : live_handle_t<file_t>();
+uint32_t ReadFile(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                  uint32_t count_pointer, uint32_t overlapped) {
+    if (overlapped) fatal_report(process.machine, "Overlapped ReadFile");
+    live_handle_t<file_t> object =
+        process.handles ? live_handle_t<file_t>(process.handles, handle) : live_handle_t<file_t>();
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    if (count_pointer) cpu->write_linear32(count_pointer, 0);
+    if (count_pointer) process.cpu->write_linear32(count_pointer, 0);
     if (!(object->access & file_t::access_read)) {
-        set_last_error(error_access_denied);
+        process.set_last_error(error_access_denied);
         return 0;
     }
     bool fault = false;
-    file_transfer_t transfer(*this, std::move(object), buffer, count);
+    file_transfer_t transfer(process, std::move(object), buffer, count);
     const uint32_t done = transfer.read(fault);
-    if (count_pointer) cpu->write_linear32(count_pointer, done);
+    if (count_pointer) process.cpu->write_linear32(count_pointer, done);
     if (fault) {
-        set_last_error(error_no_access);
+        process.set_last_error(error_no_access);
         return 0;
     }
     return 1;
 }
 
-uint32_t windows_process_t::WriteFile(uint32_t handle, uint32_t buffer, uint32_t count,
-                                      uint32_t count_pointer, uint32_t overlapped) {
-    if (overlapped) fatal_report(machine, "Overlapped WriteFile");
-    live_handle_t<file_t> object = handles ? live_handle_t<file_t>(handles, handle) : live_handle_t<file_t>();
+uint32_t WriteFile(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                   uint32_t count_pointer, uint32_t overlapped) {
+    if (overlapped) fatal_report(process.machine, "Overlapped WriteFile");
+    live_handle_t<file_t> object =
+        process.handles ? live_handle_t<file_t>(process.handles, handle) : live_handle_t<file_t>();
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    if (count_pointer) cpu->write_linear32(count_pointer, 0);
+    if (count_pointer) process.cpu->write_linear32(count_pointer, 0);
     if (!(object->access & file_t::access_write)) {
-        set_last_error(error_access_denied);
+        process.set_last_error(error_access_denied);
         return 0;
     }
     bool fault = false;
-    file_transfer_t transfer(*this, std::move(object), buffer, count);
+    file_transfer_t transfer(process, std::move(object), buffer, count);
     const uint32_t done = transfer.write(fault);
-    if (count_pointer) cpu->write_linear32(count_pointer, done);
+    if (count_pointer) process.cpu->write_linear32(count_pointer, done);
     if (fault) {
-        set_last_error(error_no_access);
+        process.set_last_error(error_no_access);
         return 0;
     }
     if (done != count) {
-        set_last_error(error_disk_full);
+        process.set_last_error(error_disk_full);
         return 0;
     }
     return 1;
 }
 
-uint32_t windows_process_t::SetFilePointer(uint32_t handle, uint32_t distance, uint32_t distance_high,
-                                           uint32_t method) {
-    file_t* object = handles ? handles->find<file_t>(handle) : nullptr;
+uint32_t SetFilePointer(windows_process_t& process, uint32_t handle, uint32_t distance,
+                        uint32_t distance_high, uint32_t method) {
+    file_t* object = process.handles ? process.handles->find<file_t>(handle) : nullptr;
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0xFFFFFFFF;
     }
     int64_t target;
     if (distance_high)
-        target = int64_t(uint64_t(cpu->read_linear32(distance_high)) << 32 | distance);
+        target = int64_t(uint64_t(process.cpu->read_linear32(distance_high)) << 32 | distance);
     else if (method == 0)
         target = int64_t(distance); // FILE_BEGIN reaches up to 4 GB - 1 with one dword
     else
@@ -279,16 +283,16 @@ uint32_t windows_process_t::SetFilePointer(uint32_t handle, uint32_t distance, u
             target += int64_t(object->file->size());
         position = object->file->seek(uint64_t(std::max<int64_t>(target, 0)));
     }
-    if (distance_high) cpu->write_linear32(distance_high, uint32_t(position >> 32));
+    if (distance_high) process.cpu->write_linear32(distance_high, uint32_t(position >> 32));
     // Cleared on success, so a position of FFFFFFFFh can be told from failure.
-    set_last_error(0);
+    process.set_last_error(0);
     return uint32_t(position);
 }
 
-uint32_t windows_process_t::GetFileSize(uint32_t handle, uint32_t size_high) {
-    file_t* object = handles ? handles->find<file_t>(handle) : nullptr;
+uint32_t GetFileSize(windows_process_t& process, uint32_t handle, uint32_t size_high) {
+    file_t* object = process.handles ? process.handles->find<file_t>(handle) : nullptr;
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     uint64_t size;
@@ -296,23 +300,23 @@ uint32_t windows_process_t::GetFileSize(uint32_t handle, uint32_t size_high) {
         std::lock_guard guard(object->lock);
         size = object->file->size();
     }
-    if (size_high) cpu->write_linear32(size_high, uint32_t(size >> 32));
+    if (size_high) process.cpu->write_linear32(size_high, uint32_t(size >> 32));
     return uint32_t(size);
 }
 
-uint32_t windows_process_t::GetFileType(uint32_t handle) {
-    file_t* object = handles ? handles->find<file_t>(handle) : nullptr;
+uint32_t GetFileType(windows_process_t& process, uint32_t handle) {
+    file_t* object = process.handles ? process.handles->find<file_t>(handle) : nullptr;
     if (!object || !object->file) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     return is_standard_handle(*object) ? 2 : 1; // FILE_TYPE_CHAR, FILE_TYPE_DISK
 }
 
-uint32_t windows_process_t::GetFileAttributes(const qel::wstring_t& name) {
-    const qel::string_t path = make_full_path(name);
-    filesystem_collection_t* mounts = mount_table(*this);
-    return run_host_call("GetFileAttributes", [mounts, path]() -> uint32_t {
+uint32_t GetFileAttributes(windows_process_t& process, const qel::wstring_t& name) {
+    const qel::string_t path = make_full_path(process, name);
+    filesystem_collection_t* mounts = mount_table(process);
+    return run_host_call(process, "GetFileAttributes", [mounts, path]() -> uint32_t {
         if (!mounts) return invalid_file_attributes;
         std::vector<filesystem_entry_t> entries;
         mounts->enumerate(path, entries, false);
@@ -325,12 +329,12 @@ uint32_t windows_process_t::GetFileAttributes(const qel::wstring_t& name) {
     });
 }
 
-uint32_t windows_process_t::SetFileAttributes(const qel::wstring_t& name) {
-    const qel::string_t path = make_full_path(name);
-    filesystem_collection_t* mounts = mount_table(*this);
+uint32_t SetFileAttributes(windows_process_t& process, const qel::wstring_t& name) {
+    const qel::string_t path = make_full_path(process, name);
+    filesystem_collection_t* mounts = mount_table(process);
     // The mount table keeps no attributes of its own: the call only reports
     // whether the path names something.
-    return run_host_call("SetFileAttributes", [mounts, path]() -> uint32_t {
+    return run_host_call(process, "SetFileAttributes", [mounts, path]() -> uint32_t {
         if (!mounts) return 0;
         std::vector<filesystem_entry_t> entries;
         mounts->enumerate(path, entries, false);
@@ -340,14 +344,14 @@ uint32_t windows_process_t::SetFileAttributes(const qel::wstring_t& name) {
 
 // --- Implementations of export rows ------------------------------------------------------
 
-uint32_t windows_process_t::CreateFileA(uint32_t name, uint32_t access, uint32_t, uint32_t,
-                                        uint32_t disposition, uint32_t, uint32_t) {
-    return CreateFile(read_path_argument(name, false), access, disposition);
+uint32_t CreateFileA(windows_process_t& process, uint32_t name, uint32_t access, uint32_t, uint32_t,
+                     uint32_t disposition, uint32_t, uint32_t) {
+    return CreateFile(process, read_path_argument(process, name, false), access, disposition);
 }
 
-uint32_t windows_process_t::CreateFileW(uint32_t name, uint32_t access, uint32_t, uint32_t,
-                                        uint32_t disposition, uint32_t, uint32_t) {
-    return CreateFile(read_path_argument(name, true), access, disposition);
+uint32_t CreateFileW(windows_process_t& process, uint32_t name, uint32_t access, uint32_t, uint32_t,
+                     uint32_t disposition, uint32_t, uint32_t) {
+    return CreateFile(process, read_path_argument(process, name, true), access, disposition);
 }
 
 uint32_t SetFileTime(windows_process_t& process, uint32_t handle, uint32_t, uint32_t, uint32_t) {
@@ -359,20 +363,20 @@ uint32_t SetFileTime(windows_process_t& process, uint32_t handle, uint32_t, uint
     return 1;
 }
 
-uint32_t windows_process_t::GetFileAttributesA(uint32_t name) {
-    return GetFileAttributes(read_path_argument(name, false));
+uint32_t GetFileAttributesA(windows_process_t& process, uint32_t name) {
+    return GetFileAttributes(process, read_path_argument(process, name, false));
 }
 
-uint32_t windows_process_t::GetFileAttributesW(uint32_t name) {
-    return GetFileAttributes(read_path_argument(name, true));
+uint32_t GetFileAttributesW(windows_process_t& process, uint32_t name) {
+    return GetFileAttributes(process, read_path_argument(process, name, true));
 }
 
-uint32_t windows_process_t::SetFileAttributesA(uint32_t name, uint32_t) {
-    return SetFileAttributes(read_path_argument(name, false));
+uint32_t SetFileAttributesA(windows_process_t& process, uint32_t name, uint32_t) {
+    return SetFileAttributes(process, read_path_argument(process, name, false));
 }
 
-uint32_t windows_process_t::SetFileAttributesW(uint32_t name, uint32_t) {
-    return SetFileAttributes(read_path_argument(name, true));
+uint32_t SetFileAttributesW(windows_process_t& process, uint32_t name, uint32_t) {
+    return SetFileAttributes(process, read_path_argument(process, name, true));
 }
 
 } // namespace windows

@@ -14,6 +14,7 @@
 #include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/find_files.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -97,53 +98,54 @@ void write_find_data(windows_process_t& process, uint32_t address, const filesys
 
 } // namespace
 
-uint32_t windows_process_t::FindFirstFile(const qel::wstring_t& pattern, uint32_t find_data, bool wide) {
-    const qel::string_t full = make_full_path(pattern);
-    filesystem_collection_t* mounts = mount_table(*this);
+uint32_t FindFirstFile(windows_process_t& process, const qel::wstring_t& pattern, uint32_t find_data,
+                       bool wide) {
+    const qel::string_t full = make_full_path(process, pattern);
+    filesystem_collection_t* mounts = mount_table(process);
     auto listing = std::make_shared<std::vector<filesystem_entry_t>>();
-    run_host_call("FindFirstFile", [mounts, full, listing]() -> uint32_t {
+    run_host_call(process, "FindFirstFile", [mounts, full, listing]() -> uint32_t {
         if (mounts) mounts->enumerate(full, *listing, false);
         return 0;
     });
     if (listing->empty()) {
-        set_last_error(error_file_not_found);
+        process.set_last_error(error_file_not_found);
         return invalid_handle_value;
     }
-    auto search = std::make_unique<filefind_t>(handles, std::move(*listing));
+    auto search = std::make_unique<filefind_t>(process.handles, std::move(*listing));
     filefind_t* object = search.get();
     object->next_index = 1;
-    const uint32_t handle = handles->allocate(std::move(search));
+    const uint32_t handle = process.handles->allocate(std::move(search));
     if (!handle) {
-        set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY: every slot is taken
+        process.set_last_error(8); // ERROR_NOT_ENOUGH_MEMORY: every slot is taken
         return invalid_handle_value;
     }
-    write_find_data(*this, find_data, object->entries.front(), wide);
+    write_find_data(process, find_data, object->entries.front(), wide);
     return handle;
 }
 
-uint32_t windows_process_t::FindNextFile(uint32_t search, uint32_t find_data, bool wide) {
-    live_handle_t<filefind_t> object(handles, search);
+uint32_t FindNextFile(windows_process_t& process, uint32_t search, uint32_t find_data, bool wide) {
+    live_handle_t<filefind_t> object(process.handles, search);
     if (!object) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     if (object->next_index >= object->entries.size()) {
         // The index stays at the end: every later call fails the same way.
-        set_last_error(error_no_more_files);
+        process.set_last_error(error_no_more_files);
         return 0;
     }
-    write_find_data(*this, find_data, object->entries[object->next_index], wide);
+    write_find_data(process, find_data, object->entries[object->next_index], wide);
     ++object->next_index;
     return 1;
 }
 
-uint32_t windows_process_t::FindClose(uint32_t search) {
+uint32_t FindClose(windows_process_t& process, uint32_t search) {
     const int32_t slot = handle_table_t::slot_of(search);
-    const bool valid = slot >= 0 && handles->slots[slot].object &&
-                       handles->slots[slot].object->type == handle_type::filefind &&
-                       handles->slots[slot].tag == handles->current_tag;
-    if (!valid || !handles->close(search, handle_type::filefind)) {
-        set_last_error(error_invalid_handle);
+    const bool valid = slot >= 0 && process.handles->slots[slot].object &&
+                       process.handles->slots[slot].object->type == handle_type::filefind &&
+                       process.handles->slots[slot].tag == process.handles->current_tag;
+    if (!valid || !process.handles->close(search, handle_type::filefind)) {
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     return 1;
@@ -151,20 +153,20 @@ uint32_t windows_process_t::FindClose(uint32_t search) {
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::FindFirstFileA(uint32_t name, uint32_t data) {
-    return FindFirstFile(read_path_argument(name, false), data, false);
+uint32_t FindFirstFileA(windows_process_t& process, uint32_t name, uint32_t data) {
+    return FindFirstFile(process, read_path_argument(process, name, false), data, false);
 }
 
-uint32_t windows_process_t::FindFirstFileW(uint32_t name, uint32_t data) {
-    return FindFirstFile(read_path_argument(name, true), data, true);
+uint32_t FindFirstFileW(windows_process_t& process, uint32_t name, uint32_t data) {
+    return FindFirstFile(process, read_path_argument(process, name, true), data, true);
 }
 
-uint32_t windows_process_t::FindNextFileA(uint32_t search, uint32_t data) {
-    return FindNextFile(search, data, false);
+uint32_t FindNextFileA(windows_process_t& process, uint32_t search, uint32_t data) {
+    return FindNextFile(process, search, data, false);
 }
 
-uint32_t windows_process_t::FindNextFileW(uint32_t search, uint32_t data) {
-    return FindNextFile(search, data, true);
+uint32_t FindNextFileW(windows_process_t& process, uint32_t search, uint32_t data) {
+    return FindNextFile(process, search, data, true);
 }
 
 } // namespace windows

@@ -14,6 +14,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -24,7 +25,7 @@ constexpr uint32_t largest_first_block = 0x1000000;
 constexpr uint32_t zero_init = 0x40;
 } // namespace
 
-uint32_t windows_process_t::HeapCreate(uint32_t, uint32_t initial_size, uint32_t maximum_size) {
+uint32_t HeapCreate(windows_process_t& process, uint32_t, uint32_t initial_size, uint32_t maximum_size) {
     // The maximum alone sizes the first block; a heap still grows past it by
     // further blocks, so a small maximum never makes an allocation fail.
     uint32_t maximum = maximum_size;
@@ -32,47 +33,48 @@ uint32_t windows_process_t::HeapCreate(uint32_t, uint32_t initial_size, uint32_t
     const uint32_t first_block = std::clamp(maximum, smallest_first_block, largest_first_block);
     guest_block_t block;
     try {
-        block = guest_block_t(*this, first_block);
+        block = guest_block_t(process, first_block);
     } catch (const qel::string_exception_t&) {
         // No guest memory left for the first block (the commit limit).
-        set_last_error(error_not_enough_memory);
+        process.set_last_error(error_not_enough_memory);
         return 0;
     }
-    const uint32_t handle = handles->allocate(std::make_unique<heap_t>(handles, std::move(block)));
-    if (!handle) set_last_error(error_not_enough_memory);
+    const uint32_t handle =
+        process.handles->allocate(std::make_unique<heap_t>(process.handles, std::move(block)));
+    if (!handle) process.set_last_error(error_not_enough_memory);
     return handle;
 }
 
-uint32_t windows_process_t::HeapSize(uint32_t heap, uint32_t address) {
-    live_handle_t<heap_t> object(handles, heap);
+uint32_t heap_size(windows_process_t& process, uint32_t heap, uint32_t address) {
+    live_handle_t<heap_t> object(process.handles, heap);
     if (!object) return 0xFFFFFFFF;
     uint32_t size = 0;
     return object->usable_size(address, size) ? size : 0;
 }
 
-uint32_t windows_process_t::HeapValidate(uint32_t heap, uint32_t address) {
-    live_handle_t<heap_t> object(handles, heap);
+uint32_t heap_validate(windows_process_t& process, uint32_t heap, uint32_t address) {
+    live_handle_t<heap_t> object(process.handles, heap);
     if (!object) return 0;
     return address == 0 ? object->validate_all() : object->validate_block(address);
 }
 
-uint32_t windows_process_t::GetProcessHeap() {
-    return process_heap.handle;
+uint32_t GetProcessHeap(windows_process_t& process) {
+    return process.process_heap.handle;
 }
 
-uint32_t windows_process_t::HeapDestroy(uint32_t heap) {
+uint32_t HeapDestroy(windows_process_t& process, uint32_t heap) {
     // Closing the handle destroys the heap, and with it every block it took
     // from the address space, once nothing else holds it: the process heap,
     // which its process keeps, survives.
-    return handles->close(heap, heap_t::type_id) ? 1 : 0;
+    return process.handles->close(heap, heap_t::type_id) ? 1 : 0;
 }
 
 uint32_t HeapSize(windows_process_t& process, uint32_t heap, uint32_t, uint32_t address) {
-    return process.HeapSize(heap, address);
+    return heap_size(process, heap, address);
 }
 
 uint32_t HeapValidate(windows_process_t& process, uint32_t heap, uint32_t, uint32_t address) {
-    return process.HeapValidate(heap, address);
+    return heap_validate(process, heap, address);
 }
 
 // GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.

@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -67,12 +68,12 @@ void host_call_cleanup(thread_t& thread) {
 
 } // namespace
 
-uint32_t windows_process_t::run_host_call(const char* name, std::function<uint32_t()> body) {
-    live_handle_t<thread_t> reference = current_thread;
+uint32_t run_host_call(windows_process_t& process, const char* name, std::function<uint32_t()> body) {
+    live_handle_t<thread_t> reference = process.current_thread;
     thread_t* thread = reference.get();
     // Without a guest thread to wait, or outside an API call's cothread
     // (process set-up, tests), there is nothing to run meanwhile.
-    if (!thread || !machine || !machine->on_cothread()) return body();
+    if (!thread || !process.machine || !process.machine->on_cothread()) return body();
 
     // 1. A wait without objects or time limit: the scheduler passes the
     // thread by until the worker moves the deadline.
@@ -94,26 +95,26 @@ uint32_t windows_process_t::run_host_call(const char* name, std::function<uint32
 
     // 2. The worker: std::async starts a thread of its own for every task,
     // so no task ever waits behind another one.
-    if (system) system->host_work_pending.fetch_add(1, std::memory_order_acq_rel);
+    if (process.system) process.system->host_work_pending.fetch_add(1, std::memory_order_acq_rel);
     try {
-        thread->pending_host_call =
-            std::async(std::launch::async, host_task_t{std::move(body), &thread->wait_deadline, system});
+        thread->pending_host_call = std::async(
+            std::launch::async, host_task_t{std::move(body), &thread->wait_deadline, process.system});
     } catch (...) {
         // No worker: the body never runs, nothing is pending.
-        if (system) system->host_work_pending.fetch_sub(1, std::memory_order_acq_rel);
+        if (process.system) process.system->host_work_pending.fetch_sub(1, std::memory_order_acq_rel);
         throw;
     }
 
     // 3. Poll without blocking; the other guest threads run meanwhile.
     while (thread->pending_host_call.valid()) {
-        const bool ready = closing
-                               // A process that is ending runs no other thread:
-                               // block instead of polling.
-                               ? (thread->pending_host_call.wait(), true)
-                               : thread->pending_host_call.wait_for(std::chrono::seconds(0)) ==
-                                     std::future_status::ready;
+        const bool ready =
+            process.closing
+                // A process that is ending runs no other thread:
+                // block instead of polling.
+                ? (thread->pending_host_call.wait(), true)
+                : thread->pending_host_call.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
         if (ready) {
-            if (thread->priority < uncharged_priority) machine->charge_quantum(reference, 1);
+            if (thread->priority < uncharged_priority) process.machine->charge_quantum(reference, 1);
             std::future<uint32_t> finished = std::move(thread->pending_host_call);
             thread->waiting = 0;
             guard.armed = false;
@@ -123,7 +124,7 @@ uint32_t windows_process_t::run_host_call(const char* name, std::function<uint32
         // Seen again by the scheduler only once the worker ends the wait (or
         // someone wakes the thread early, which costs one more poll).
         thread->waiting = 1;
-        yield_cothread(*this, name, scheduling::request_best, 1);
+        yield_cothread(process, name, scheduling::request_best, 1);
     }
     throw std::future_error(std::future_errc::no_state);
 }

@@ -4,18 +4,19 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
-uint32_t windows_process_t::InterlockedIncrement(uint32_t addend) {
-    const uint32_t value = cpu->read_linear32(addend) + 1;
-    cpu->write_linear32(addend, value);
+uint32_t InterlockedIncrement(windows_process_t& process, uint32_t addend) {
+    const uint32_t value = process.cpu->read_linear32(addend) + 1;
+    process.cpu->write_linear32(addend, value);
     return value;
 }
 
-uint32_t windows_process_t::InterlockedDecrement(uint32_t addend) {
-    const uint32_t value = cpu->read_linear32(addend) - 1;
-    cpu->write_linear32(addend, value);
+uint32_t InterlockedDecrement(windows_process_t& process, uint32_t addend) {
+    const uint32_t value = process.cpu->read_linear32(addend) - 1;
+    process.cpu->write_linear32(addend, value);
     return value;
 }
 

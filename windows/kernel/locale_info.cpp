@@ -10,6 +10,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/code_pages.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -200,35 +201,35 @@ int32_t locale_number(std::u16string_view value) {
 }
 
 // `wide`: GetLocaleInfoW, whose buffer counts 16-bit units (a dword is 2).
-uint32_t windows_process_t::GetLocaleInfo(uint32_t type, uint32_t buffer, int32_t size, bool wide) {
+uint32_t GetLocaleInfo(windows_process_t& process, uint32_t type, uint32_t buffer, int32_t size, bool wide) {
     const std::u16string_view value = locale_value(type).value_or(std::u16string_view());
     if (type & locale_type::return_number) {
         const int32_t dword_size = wide ? 2 : 4;
         if (size == 0) return uint32_t(dword_size);
         if (size < dword_size) {
-            set_last_error(error_insufficient_buffer);
+            process.set_last_error(error_insufficient_buffer);
             return 0;
         }
-        cpu->write_linear32(buffer, uint32_t(locale_number(value)));
+        process.cpu->write_linear32(buffer, uint32_t(locale_number(value)));
         return uint32_t(dword_size);
     }
-    return wide ? write_guest_string_w(*this, buffer, uint32_t(size), value)
-                : write_guest_string_a(*this, buffer, uint32_t(size), value);
+    return wide ? write_guest_string_w(process, buffer, uint32_t(size), value)
+                : write_guest_string_a(process, buffer, uint32_t(size), value);
 }
 
-uint32_t windows_process_t::GetLocaleInfoA(uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
-    return GetLocaleInfo(type, buffer, int32_t(size), false);
+uint32_t GetLocaleInfoA(windows_process_t& process, uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
+    return GetLocaleInfo(process, type, buffer, int32_t(size), false);
 }
 
-uint32_t windows_process_t::GetLocaleInfoW(uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
-    return GetLocaleInfo(type, buffer, int32_t(size), true);
+uint32_t GetLocaleInfoW(windows_process_t& process, uint32_t, uint32_t type, uint32_t buffer, uint32_t size) {
+    return GetLocaleInfo(process, type, buffer, int32_t(size), true);
 }
 
-uint32_t windows_process_t::GetUserDefaultLCID() {
+uint32_t GetUserDefaultLCID(windows_process_t& process) {
     return locale_us_english;
 }
 
-uint32_t windows_process_t::IsValidLocale(uint32_t locale, uint32_t) {
+uint32_t IsValidLocale(windows_process_t& process, uint32_t locale, uint32_t) {
     return locale == locale_us_english ? 1 : 0;
 }
 

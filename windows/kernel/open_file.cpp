@@ -16,6 +16,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -76,7 +77,7 @@ uint32_t open_absolute(windows_process_t& process, const vpath_t& name, uint32_t
     if (style & of_parse) {
         result = 0;
     } else if (style & of_delete) {
-        result = process.DeleteFile(wide_of(name)) ? 0 : hfile_error;
+        result = DeleteFile(process, wide_of(name)) ? 0 : hfile_error;
     } else {
         uint32_t access = generic_read;
         if (!(style & of_exist)) {
@@ -89,11 +90,11 @@ uint32_t open_absolute(windows_process_t& process, const vpath_t& name, uint32_t
         const uint32_t disposition = style & of_create        ? create_always
                                      : access & generic_write ? open_always
                                                               : open_existing;
-        const uint32_t handle = process.CreateFile(wide_of(name), access, disposition);
+        const uint32_t handle = CreateFile(process, wide_of(name), access, disposition);
         // A failed open leaves the OFSTRUCT as it was.
         if (handle == hfile_error) return hfile_error;
         if (style & of_exist) {
-            process.CloseHandle(handle);
+            CloseHandle(process, handle);
             result = 0;
         } else {
             result = handle;
@@ -116,22 +117,24 @@ vpath_t candidate_of(windows_process_t& process, const qel::string_t& path) {
 
 } // namespace
 
-uint32_t windows_process_t::OpenFile(uint32_t file_name, uint32_t reopen_buffer, uint32_t style) {
+uint32_t OpenFile(windows_process_t& process, uint32_t file_name, uint32_t reopen_buffer, uint32_t style) {
     const vpath_t name =
-        path_of(read_guest_string_a(*this, style & of_reopen ? reopen_buffer + path_offset : file_name));
-    if (has_drive(name)) return open_absolute(*this, name, reopen_buffer, style);
+        path_of(read_guest_string_a(process, style & of_reopen ? reopen_buffer + path_offset : file_name));
+    if (has_drive(name)) return open_absolute(process, name, reopen_buffer, style);
 
     style &= ~of_prompt;
     std::vector<qel::string_t> candidates;
-    if (const module_t* program = module_of_handle(program_base); program && program_base)
+    if (const module_t* program = module_of_handle(process, process.program_base);
+        program && process.program_base)
         candidates.push_back(vpath_t::combine(vpath_t(program->name).directory(), name));
     vpath_t here = name;
-    here.make_absolute(current_directory);
+    here.make_absolute(process.current_directory);
     candidates.push_back(here);
     candidates.push_back(vpath_t::combine(vpath_t(system_folder), name));
     candidates.push_back(vpath_t::combine(vpath_t(windows_folder), name));
     for (const qel::string_t& candidate : candidates) {
-        const uint32_t result = open_absolute(*this, candidate_of(*this, candidate), reopen_buffer, style);
+        const uint32_t result =
+            open_absolute(process, candidate_of(process, candidate), reopen_buffer, style);
         if (result != hfile_error) return result;
     }
     return hfile_error;

@@ -4,6 +4,7 @@
 // it, except WinExec, which waits until the new program has entered its
 // message loop (or has ended).
 #include "windows/kernel/process_creation.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <cstring>
 #include <vector>
@@ -141,92 +142,96 @@ std::map<qel::string_t, qel::string_t> environment_from_block(const std::vector<
     return out;
 }
 
-uint32_t windows_process_t::CreateProcess(uint32_t application_name, uint32_t command_line,
-                                          uint32_t environment_block, uint32_t directory, uint32_t startup_info,
-                                          uint32_t process_information, bool wide) {
+uint32_t CreateProcess(windows_process_t& process, uint32_t application_name, uint32_t command_line,
+                       uint32_t environment_block, uint32_t directory, uint32_t startup_info,
+                       uint32_t process_information, bool wide) {
     auto read_text = [&](uint32_t address) {
-        return wide ? read_guest_string_w(*this, address) : read_guest_string_a(*this, address);
+        return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
     };
     // 1. The names as read; a null pointer reads as empty.
     const qel::wstring_t application = read_text(application_name);
     const qel::wstring_t line = read_text(command_line);
 
     // 2. The new process's current directory.
-    const qel::string_t new_directory = directory ? qel::string_t(make_full_path(read_text(directory)))
-                                                  : current_directory;
+    const qel::string_t new_directory =
+        directory ? qel::string_t(make_full_path(process, read_text(directory))) : process.current_directory;
 
     // 3. The program search: file system work, done while other guest
     //    threads go on. The body sees copies only.
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
+    filesystem_collection_t* mounts = file_services::mount_table(process);
     program_search_t search;
     const qel::wstring_t* application_pointer = application_name ? &application : nullptr;
     const qel::string_t* directory_pointer = directory ? &new_directory : nullptr;
-    const qel::string_t caller_directory = current_directory;
-    run_host_call(wide ? "CreateProcessW" : "CreateProcessA", [&search, application_pointer, &line,
-                                                               directory_pointer, &caller_directory, mounts]() {
-        search = search_program(application_pointer, line, directory_pointer, caller_directory,
-                                [mounts](const vpath_t& path) { return is_program_file(mounts, path); });
-        return uint32_t(0);
-    });
+    const qel::string_t caller_directory = process.current_directory;
+    run_host_call(process, wide ? "CreateProcessW" : "CreateProcessA",
+                  [&search, application_pointer, &line, directory_pointer, &caller_directory, mounts]() {
+                      search = search_program(
+                          application_pointer, line, directory_pointer, caller_directory,
+                          [mounts](const vpath_t& path) { return is_program_file(mounts, path); });
+                      return uint32_t(0);
+                  });
     if (!search.found) {
-        set_last_error(error_file_not_found);
+        process.set_last_error(error_file_not_found);
         return 0;
     }
 
     // 4. STARTUPINFO: only the show-window flag is understood; a program
     //    that asks for more (standard handles, placement) cannot be served.
     uint8_t info[startup_info_bytes] = {};
-    cpu->read_linear(info, startup_info, startup_info_bytes);
+    process.cpu->read_linear(info, startup_info, startup_info_bytes);
     uint32_t flags = 0;
     std::memcpy(&flags, info + startup_info_flags_offset, sizeof flags);
-    if (flags & ~startf_useshowwindow) fatal_report(machine, "Unknown flags in STARTUPINFO");
+    if (flags & ~startf_useshowwindow) fatal_report(process.machine, "Unknown flags in STARTUPINFO");
 
     // 5. The environment: the block's, or a copy of the caller's.
     std::map<qel::string_t, qel::string_t> variables;
     if (environment_block) {
-        variables = environment_from_block(wide ? read_guest_string_list_w(*this, environment_block)
-                                                : read_guest_string_list_a(*this, environment_block));
+        variables = environment_from_block(wide ? read_guest_string_list_w(process, environment_block)
+                                                : read_guest_string_list_a(process, environment_block));
     } else {
-        for (const auto& [name, value] : environment) variables[utf8_of(name)] = utf8_of(value);
+        for (const auto& [name, value] : process.environment)
+            variables[utf8_of(name)] = utf8_of(value);
     }
 
     // 6.-7. The new process.
-    if (!machine) return 0;
-    const uint32_t handle = machine->create_process(search.path, search.arguments, new_directory, variables);
-    process_t* process = handles->find<process_t>(handle);
-    if (!process) return 0;
+    if (!process.machine) return 0;
+    const uint32_t handle =
+        process.machine->create_process(search.path, search.arguments, new_directory, variables);
+    process_t* created = process.handles->find<process_t>(handle);
+    if (!created) return 0;
 
     // 8. Its handles and ids: the caller's own handles of the new process
     //    and its thread, which stay open (and the objects with them) until
     //    the caller closes them, whenever the program ends.
     if (process_information) {
-        const windows_process_t* child = process->environment.get();
+        const windows_process_t* child = created->environment.get();
         const thread_t* first = child ? child->main_thread.get() : nullptr;
         const uint32_t words[process_information_bytes / 4] = {
-            handles->duplicate(handle),
-            first ? handles->duplicate(child->main_thread.handle) : 0,
-            process->process_id,
+            process.handles->duplicate(handle),
+            first ? process.handles->duplicate(child->main_thread.handle) : 0,
+            created->process_id,
             first ? first->thread_id : 0,
         };
-        cpu->write_linear(process_information, words, sizeof words);
+        process.cpu->write_linear(process_information, words, sizeof words);
     }
     return 1;
 }
 
-uint32_t windows_process_t::WinExec(uint32_t command_line) {
+uint32_t WinExec(windows_process_t& process, uint32_t command_line) {
     uint32_t information[process_information_bytes / 4] = {};
     uint32_t started = 0;
     {
-        guest_stack_temp_t information_block(*this, process_information_bytes);
-        cpu->write_linear(information_block.address, information, sizeof information);
+        guest_stack_temp_t information_block(process, process_information_bytes);
+        process.cpu->write_linear(information_block.address, information, sizeof information);
         {
-            guest_stack_temp_t startup_block(*this, startup_info_bytes);
+            guest_stack_temp_t startup_block(process, startup_info_bytes);
             uint8_t startup[startup_info_bytes] = {};
             startup[0] = uint8_t(startup_info_bytes);
-            cpu->write_linear(startup_block.address, startup, sizeof startup);
-            started = CreateProcess(0, command_line, 0, 0, startup_block.address, information_block.address, false);
+            process.cpu->write_linear(startup_block.address, startup, sizeof startup);
+            started = CreateProcess(process, 0, command_line, 0, 0, startup_block.address,
+                                    information_block.address, false);
         }
-        cpu->read_linear(information, information_block.address, sizeof information);
+        process.cpu->read_linear(information, information_block.address, sizeof information);
     }
     if (!started) return 0;
 
@@ -237,29 +242,27 @@ uint32_t windows_process_t::WinExec(uint32_t command_line) {
     const uint32_t process_handle = information[0];
     const uint32_t thread_handle = information[1];
     for (;;) {
-        live_handle_t<process_t> process(handles->find<process_t>(process_handle));
-        if (!process || process->get_message_called || process->exited || !process->environment) break;
-        Sleep(winexec_poll_milliseconds);
+        live_handle_t<process_t> child(process.handles->find<process_t>(process_handle));
+        if (!child || child->get_message_called || child->exited || !child->environment) break;
+        Sleep(process, winexec_poll_milliseconds);
     }
-    CloseHandle(process_handle);
-    CloseHandle(thread_handle);
+    CloseHandle(process, process_handle);
+    CloseHandle(process, thread_handle);
     return winexec_started;
 }
 
-uint32_t windows_process_t::CreateProcessA(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t,
-                                           uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
-                                           uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
-                                           uint32_t lpProcessInformation) {
-    return CreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
-                         lpProcessInformation, false);
+uint32_t CreateProcessA(windows_process_t& process, uint32_t lpApplicationName, uint32_t lpCommandLine,
+                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
+                        uint32_t lpCurrentDirectory, uint32_t lpStartupInfo, uint32_t lpProcessInformation) {
+    return CreateProcess(process, lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory,
+                         lpStartupInfo, lpProcessInformation, false);
 }
 
-uint32_t windows_process_t::CreateProcessW(uint32_t lpApplicationName, uint32_t lpCommandLine, uint32_t,
-                                           uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
-                                           uint32_t lpCurrentDirectory, uint32_t lpStartupInfo,
-                                           uint32_t lpProcessInformation) {
-    return CreateProcess(lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory, lpStartupInfo,
-                         lpProcessInformation, true);
+uint32_t CreateProcessW(windows_process_t& process, uint32_t lpApplicationName, uint32_t lpCommandLine,
+                        uint32_t, uint32_t, uint32_t, uint32_t, uint32_t lpEnvironment,
+                        uint32_t lpCurrentDirectory, uint32_t lpStartupInfo, uint32_t lpProcessInformation) {
+    return CreateProcess(process, lpApplicationName, lpCommandLine, lpEnvironment, lpCurrentDirectory,
+                         lpStartupInfo, lpProcessInformation, true);
 }
 
 } // namespace windows

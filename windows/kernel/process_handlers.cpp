@@ -2,6 +2,7 @@
 // command line and start-up information, standard handles, id and pseudo
 // handle, priority class, affinity and version, and ExitProcess.
 #include "windows/kernel/process_handlers.h"
+#include "windows/kernel/kernel_api.h"
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
@@ -35,28 +36,28 @@ process_t* windows_process_t::own_process() const {
     return nullptr;
 }
 
-uint32_t windows_process_t::exit_current_process(uint32_t exit_code) {
+uint32_t exit_current_process(windows_process_t& process, uint32_t exit_code) {
     // The thread repeats its DOS terminate request should it ever run again.
-    cpu->eip -= 4;
-    if (ending) {
+    process.cpu->eip -= 4;
+    if (process.ending) {
         // Its end is under way: it stays here and gives the CPU away.
-        if (machine) machine->set_current_thread(scheduling::request_best);
+        if (process.machine) process.machine->set_current_thread(scheduling::request_best);
         return 0;
     }
-    end_process(exit_code);
+    end_process(process, exit_code);
     return 0;
 }
 
-void windows_process_t::end_process(uint32_t exit_code) {
-    if (!machine) return;
-    windows_t& m = *machine;
+void end_process(windows_process_t& process, uint32_t exit_code) {
+    if (!process.machine) return;
+    windows_t& m = *process.machine;
     // This environment's process object: the current one, as a rule.
     uint32_t handle = 0;
     for (const live_handle_t<process_t>& p : m.processes) {
-        if (p && p->environment.get() == this) handle = p.handle;
+        if (p && p->environment.get() == &process) handle = p.handle;
     }
     if (!handle) return;
-    ending = 1;
+    process.ending = 1;
     if (process_t* object = m.handles.find<process_t>(handle)) object->exit_code = exit_code;
     if (handle == m.first_program) m.first_program_exit_code = exit_code;
     m.terminate_process(live_handle_t<process_t>(&m.handles, handle));
@@ -75,7 +76,7 @@ uint32_t windows_process_t::ExitProcess_handler(const api_export_t&) {
     // Should the thread ever run again, it calls ExitProcess again instead of
     // returning to the program.
     cpu->eip -= 4;
-    end_process(code);
+    end_process(*this, code);
     return 0;
 }
 
@@ -100,7 +101,7 @@ uint32_t GetStdHandle(windows_process_t& process, int32_t which) {
     }
 }
 
-uint32_t windows_process_t::GetCurrentProcess() {
+uint32_t GetCurrentProcess(windows_process_t& process) {
     return current_process_pseudo_handle;
 }
 
@@ -111,7 +112,7 @@ uint32_t GetCurrentProcessId(windows_process_t& process) {
     return id;
 }
 
-uint32_t windows_process_t::GetStartupInfoA(uint32_t address) {
+uint32_t GetStartupInfoA(windows_process_t& process, uint32_t address) {
     // Whatever the process was started with: no window placement, no title,
     // and standard handles that say "none" (the real ones come from
     // GetStdHandle).
@@ -119,7 +120,7 @@ uint32_t windows_process_t::GetStartupInfoA(uint32_t address) {
     info[0] = uint8_t(startup_info_size);
     for (uint32_t offset = startup_info_handles; offset < startup_info_size; ++offset)
         info[offset] = 0xFF;
-    cpu->write_linear(address, info, startup_info_size);
+    process.cpu->write_linear(address, info, startup_info_size);
     return 0;
 }
 
@@ -134,53 +135,53 @@ process_t* process_of_handle(windows_process_t& caller, uint32_t handle) {
 
 } // namespace
 
-uint32_t windows_process_t::SetPriorityClass(uint32_t process, uint32_t priority_class) {
-    process_t* target = process_of_handle(*this, process);
+uint32_t SetPriorityClass(windows_process_t& process, uint32_t process_handle, uint32_t priority_class) {
+    process_t* target = process_of_handle(process, process_handle);
     if (!target) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    // The creation flags keep the class the process was made with.
+    // The creation flags keep the class the process_handle was made with.
     target->priority_class = process_t::priority_class_of(priority_class);
-    if (!target->exited && target->environment && machine) {
+    if (!target->exited && target->environment && process.machine) {
         // Copied first: a thread raised above the running one may be
         // switched to, and the list must not change under the walk.
         const std::vector<live_handle_t<thread_t>> threads = target->environment->threads;
         for (const live_handle_t<thread_t>& thread : threads)
-            machine->update_priority(thread, false);
+            process.machine->update_priority(thread, false);
     }
     return 1;
 }
 
-uint32_t windows_process_t::GetProcessAffinityMask(uint32_t process, uint32_t process_mask,
-                                                   uint32_t system_mask) {
-    if (!process_of_handle(*this, process)) {
-        set_last_error(error_invalid_parameter);
+uint32_t GetProcessAffinityMask(windows_process_t& process, uint32_t process_handle, uint32_t process_mask,
+                                uint32_t system_mask) {
+    if (!process_of_handle(process, process_handle)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     // One emulated processor.
-    if (process_mask) cpu->write_linear32(process_mask, 1);
-    if (system_mask) cpu->write_linear32(system_mask, 1);
+    if (process_mask) process.cpu->write_linear32(process_mask, 1);
+    if (system_mask) process.cpu->write_linear32(system_mask, 1);
     return 1;
 }
 
-uint32_t windows_process_t::GetExitCodeProcess(uint32_t process, uint32_t code) {
-    const process_t* target = process_of_handle(*this, process);
+uint32_t GetExitCodeProcess(windows_process_t& process, uint32_t process_handle, uint32_t code) {
+    const process_t* target = process_of_handle(process, process_handle);
     if (!target) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
-    // STILL_ACTIVE until the process has ended, its exit code from then on.
-    if (code) cpu->write_linear32(code, target->exited ? target->exit_code : still_active);
+    // STILL_ACTIVE until the process_handle has ended, its exit code from then on.
+    if (code) process.cpu->write_linear32(code, target->exited ? target->exit_code : still_active);
     return 1;
 }
 
-uint32_t windows_process_t::GetProcessVersion(uint32_t id) {
+uint32_t GetProcessVersion(windows_process_t& process, uint32_t id) {
     // Another process's version would need its modules; not even the
     // caller's own id is taken for 0.
-    if (id != 0) fatal_report(machine, "Unsupported GetProcessVersion\n");
-    const auto found = modules.find(program_base & ~3u);
-    return found != modules.end() && found->second ? found->second->version : 0;
+    if (id != 0) fatal_report(process.machine, "Unsupported GetProcessVersion\n");
+    const auto found = process.modules.find(process.program_base & ~3u);
+    return found != process.modules.end() && found->second ? found->second->version : 0;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // GetProfileIntA/W and GetProfileStringA/W forms, which use the profile of
 // the empty file name (DEFAULT.INI).
 #include "windows/kernel/profiles.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <mutex>
@@ -125,111 +126,117 @@ qel::wstring_t read_profile_string(windows_process_t& process, uint32_t address,
 
 } // namespace
 
-qel::wstring_t windows_process_t::profile_registry_path(uint32_t file_name, uint32_t section, bool wide) {
-    return profile_key_path(read_profile_string(*this, file_name, wide), read_profile_string(*this, section, wide));
+qel::wstring_t profile_registry_path(windows_process_t& process, uint32_t file_name, uint32_t section,
+                                     bool wide) {
+    return profile_key_path(read_profile_string(process, file_name, wide),
+                            read_profile_string(process, section, wide));
 }
 
-uint32_t windows_process_t::GetPrivateProfileInt(uint32_t section, uint32_t key, uint32_t fallback,
-                                                 uint32_t file_name, bool wide) {
-    if (!machine) return fallback;
-    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
-    const qel::wstring_t name = read_profile_string(*this, key, wide);
-    const registry_value_t value = machine->registry.get_value(path, name);
+uint32_t GetPrivateProfileInt(windows_process_t& process, uint32_t section, uint32_t key, uint32_t fallback,
+                              uint32_t file_name, bool wide) {
+    if (!process.machine) return fallback;
+    const qel::wstring_t path = profile_registry_path(process, file_name, section, wide);
+    const qel::wstring_t name = read_profile_string(process, key, wide);
+    const registry_value_t value = process.machine->registry.get_value(path, name);
     int32_t number = 0;
     if (value.type != reg_type::none && parse_wide_int(value.to_wstring(), number)) return uint32_t(number);
     return fallback;
 }
 
-uint32_t windows_process_t::GetPrivateProfileString(uint32_t section, uint32_t key, uint32_t fallback,
-                                                    uint32_t buffer, uint32_t size, uint32_t file_name,
-                                                    bool wide) {
-    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
+uint32_t GetPrivateProfileString(windows_process_t& process, uint32_t section, uint32_t key,
+                                 uint32_t fallback, uint32_t buffer, uint32_t size, uint32_t file_name,
+                                 bool wide) {
+    const qel::wstring_t path = profile_registry_path(process, file_name, section, wide);
     if (section == 0 || key == 0) {
         std::vector<qel::wstring_t> list;
-        if (machine) {
-            list = section == 0 ? profile_section_names(keys_below(machine->registry, path), path)
-                                : machine->registry.list_values(path);
+        if (process.machine) {
+            list = section == 0 ? profile_section_names(keys_below(process.machine->registry, path), path)
+                                : process.machine->registry.list_values(path);
         }
-        return uint32_t(wide ? write_guest_string_list_w(*this, buffer, size, list)
-                             : write_guest_string_list_a(*this, buffer, size, list));
+        return uint32_t(wide ? write_guest_string_list_w(process, buffer, size, list)
+                             : write_guest_string_list_a(process, buffer, size, list));
     }
-    const qel::wstring_t name = read_profile_string(*this, key, wide);
+    const qel::wstring_t name = read_profile_string(process, key, wide);
     registry_value_t value;
-    if (machine) value = machine->registry.get_value(path, name);
+    if (process.machine) value = process.machine->registry.get_value(path, name);
     const qel::wstring_t text = strip_profile_quotes(
-        value.type != reg_type::none ? value.to_wstring() : read_profile_string(*this, fallback, wide));
-    const uint32_t stored =
-        wide ? write_guest_string_w(*this, buffer, size, text) : write_guest_string_a(*this, buffer, size, text);
+        value.type != reg_type::none ? value.to_wstring() : read_profile_string(process, fallback, wide));
+    const uint32_t stored = wide ? write_guest_string_w(process, buffer, size, text)
+                                 : write_guest_string_a(process, buffer, size, text);
     // A cut text counts what was stored; without a buffer the size needed.
     return std::min(stored, size - 1);
 }
 
-uint32_t windows_process_t::WritePrivateProfileString(uint32_t section, uint32_t key, uint32_t string,
-                                                      uint32_t file_name, bool wide) {
-    if (!machine) return 1;
-    const qel::wstring_t path = profile_registry_path(file_name, section, wide);
-    const registry_value_t value = registry_value_t::from_wstring(read_profile_string(*this, string, wide));
-    const qel::wstring_t name = read_profile_string(*this, key, wide);
-    registry_t* registry = &machine->registry;
-    filesystem_collection_t* mounts = file_services::mount_table(*this);
+uint32_t WritePrivateProfileString(windows_process_t& process, uint32_t section, uint32_t key,
+                                   uint32_t string, uint32_t file_name, bool wide) {
+    if (!process.machine) return 1;
+    const qel::wstring_t path = profile_registry_path(process, file_name, section, wide);
+    const registry_value_t value = registry_value_t::from_wstring(read_profile_string(process, string, wide));
+    const qel::wstring_t name = read_profile_string(process, key, wide);
+    registry_t* registry = &process.machine->registry;
+    filesystem_collection_t* mounts = file_services::mount_table(process);
     // Saving writes the registry file on the C: drive: host work, done while
     // the other guest threads go on. Nothing is ever deleted here.
-    run_host_call("WritePrivateProfileString", [registry, mounts, path, name, value]() -> uint32_t {
+    run_host_call(process, "WritePrivateProfileString", [registry, mounts, path, name, value]() -> uint32_t {
         return reg_set_value_task(*registry, mounts, path, name, value);
     });
     return 1;
 }
 
-uint32_t windows_process_t::GetPrivateProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
-                                                  uint32_t lpFileName) {
-    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, lpFileName, false);
+uint32_t GetPrivateProfileIntA(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                               uint32_t nDefault, uint32_t lpFileName) {
+    return GetPrivateProfileInt(process, lpAppName, lpKeyName, nDefault, lpFileName, false);
 }
 
-uint32_t windows_process_t::GetPrivateProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault,
-                                                  uint32_t lpFileName) {
-    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, lpFileName, true);
+uint32_t GetPrivateProfileIntW(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                               uint32_t nDefault, uint32_t lpFileName) {
+    return GetPrivateProfileInt(process, lpAppName, lpKeyName, nDefault, lpFileName, true);
 }
 
-uint32_t windows_process_t::GetProfileIntA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault) {
-    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, 0, false);
+uint32_t GetProfileIntA(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                        uint32_t nDefault) {
+    return GetPrivateProfileInt(process, lpAppName, lpKeyName, nDefault, 0, false);
 }
 
-uint32_t windows_process_t::GetProfileIntW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t nDefault) {
-    return GetPrivateProfileInt(lpAppName, lpKeyName, nDefault, 0, true);
+uint32_t GetProfileIntW(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                        uint32_t nDefault) {
+    return GetPrivateProfileInt(process, lpAppName, lpKeyName, nDefault, 0, true);
 }
 
-uint32_t windows_process_t::GetPrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName,
-                                                     uint32_t lpDefault, uint32_t lpReturnedString,
-                                                     uint32_t nSize, uint32_t lpFileName) {
-    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName,
+uint32_t GetPrivateProfileStringA(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                                  uint32_t lpDefault, uint32_t lpReturnedString, uint32_t nSize,
+                                  uint32_t lpFileName) {
+    return GetPrivateProfileString(process, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize,
+                                   lpFileName, false);
+}
+
+uint32_t GetPrivateProfileStringW(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                                  uint32_t lpDefault, uint32_t lpReturnedString, uint32_t nSize,
+                                  uint32_t lpFileName) {
+    return GetPrivateProfileString(process, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize,
+                                   lpFileName, true);
+}
+
+uint32_t GetProfileStringA(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                           uint32_t lpDefault, uint32_t lpReturnedString, uint32_t nSize) {
+    return GetPrivateProfileString(process, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0,
                                    false);
 }
 
-uint32_t windows_process_t::GetPrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName,
-                                                     uint32_t lpDefault, uint32_t lpReturnedString,
-                                                     uint32_t nSize, uint32_t lpFileName) {
-    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, lpFileName,
+uint32_t GetProfileStringW(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                           uint32_t lpDefault, uint32_t lpReturnedString, uint32_t nSize) {
+    return GetPrivateProfileString(process, lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0,
                                    true);
 }
 
-uint32_t windows_process_t::GetProfileStringA(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
-                                              uint32_t lpReturnedString, uint32_t nSize) {
-    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0, false);
+uint32_t WritePrivateProfileStringA(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                                    uint32_t lpString, uint32_t lpFileName) {
+    return WritePrivateProfileString(process, lpAppName, lpKeyName, lpString, lpFileName, false);
 }
 
-uint32_t windows_process_t::GetProfileStringW(uint32_t lpAppName, uint32_t lpKeyName, uint32_t lpDefault,
-                                              uint32_t lpReturnedString, uint32_t nSize) {
-    return GetPrivateProfileString(lpAppName, lpKeyName, lpDefault, lpReturnedString, nSize, 0, true);
-}
-
-uint32_t windows_process_t::WritePrivateProfileStringA(uint32_t lpAppName, uint32_t lpKeyName,
-                                                       uint32_t lpString, uint32_t lpFileName) {
-    return WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName, false);
-}
-
-uint32_t windows_process_t::WritePrivateProfileStringW(uint32_t lpAppName, uint32_t lpKeyName,
-                                                       uint32_t lpString, uint32_t lpFileName) {
-    return WritePrivateProfileString(lpAppName, lpKeyName, lpString, lpFileName, true);
+uint32_t WritePrivateProfileStringW(windows_process_t& process, uint32_t lpAppName, uint32_t lpKeyName,
+                                    uint32_t lpString, uint32_t lpFileName) {
+    return WritePrivateProfileString(process, lpAppName, lpKeyName, lpString, lpFileName, true);
 }
 
 } // namespace windows

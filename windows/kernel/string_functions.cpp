@@ -3,6 +3,7 @@
 // marshaller: A text passes through Windows-1252 both ways, so its characters
 // compare by their Unicode values, not their bytes.
 #include "windows/kernel/string_functions.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <optional>
@@ -139,73 +140,73 @@ int32_t mul_div(int32_t number, int32_t numerator, int32_t denominator) {
 
 // --- Handlers ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::lstrlenA(uint32_t text) {
-    return uint32_t(read_guest_string_a(*this, text).size());
+uint32_t lstrlenA(windows_process_t& process, uint32_t text) {
+    return uint32_t(read_guest_string_a(process, text).size());
 }
 
-uint32_t windows_process_t::lstrlenW(uint32_t text) {
-    return uint32_t(read_guest_string_w(*this, text).size());
+uint32_t lstrlenW(windows_process_t& process, uint32_t text) {
+    return uint32_t(read_guest_string_w(process, text).size());
 }
 
-uint32_t windows_process_t::lstrcpyA(uint32_t destination, uint32_t source) {
-    const qel::wstring_t text = read_guest_string_a(*this, source);
-    write_guest_string_a(*this, destination, uint32_t(text.size() + 1), text);
+uint32_t lstrcpyA(windows_process_t& process, uint32_t destination, uint32_t source) {
+    const qel::wstring_t text = read_guest_string_a(process, source);
+    write_guest_string_a(process, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpyW(uint32_t destination, uint32_t source) {
-    const qel::wstring_t text = read_guest_string_w(*this, source);
-    write_guest_string_w(*this, destination, uint32_t(text.size() + 1), text);
+uint32_t lstrcpyW(windows_process_t& process, uint32_t destination, uint32_t source) {
+    const qel::wstring_t text = read_guest_string_w(process, source);
+    write_guest_string_w(process, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpynA(uint32_t destination, uint32_t source, uint32_t limit) {
-    const qel::wstring_t text = read_guest_string_a(*this, source);
+uint32_t lstrcpynA(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t limit) {
+    const qel::wstring_t text = read_guest_string_a(process, source);
     // Unsigned: a negative limit limits nothing.
-    write_guest_string_a(*this, destination, std::min(uint32_t(text.size() + 1), limit), text);
+    write_guest_string_a(process, destination, std::min(uint32_t(text.size() + 1), limit), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcpynW(uint32_t destination, uint32_t source, uint32_t limit) {
-    const qel::wstring_t text = read_guest_string_w(*this, source);
-    write_guest_string_w(*this, destination, std::min(uint32_t(text.size() + 1), limit), text);
+uint32_t lstrcpynW(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t limit) {
+    const qel::wstring_t text = read_guest_string_w(process, source);
+    write_guest_string_w(process, destination, std::min(uint32_t(text.size() + 1), limit), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcatA(uint32_t destination, uint32_t source) {
+uint32_t lstrcatA(windows_process_t& process, uint32_t destination, uint32_t source) {
     // Both are read before anything is written: overlapping arguments join
     // their contents as they were at the call.
-    qel::wstring_t text = read_guest_string_a(*this, destination);
-    text += read_guest_string_a(*this, source);
-    write_guest_string_a(*this, destination, uint32_t(text.size() + 1), text);
+    qel::wstring_t text = read_guest_string_a(process, destination);
+    text += read_guest_string_a(process, source);
+    write_guest_string_a(process, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcatW(uint32_t destination, uint32_t source) {
-    qel::wstring_t text = read_guest_string_w(*this, destination);
-    text += read_guest_string_w(*this, source);
-    write_guest_string_w(*this, destination, uint32_t(text.size() + 1), text);
+uint32_t lstrcatW(windows_process_t& process, uint32_t destination, uint32_t source) {
+    qel::wstring_t text = read_guest_string_w(process, destination);
+    text += read_guest_string_w(process, source);
+    write_guest_string_w(process, destination, uint32_t(text.size() + 1), text);
     return destination;
 }
 
-uint32_t windows_process_t::lstrcmpA(uint32_t first, uint32_t second) {
+uint32_t lstrcmpA(windows_process_t& process, uint32_t first, uint32_t second) {
     return uint32_t(
-        compare_lstr(read_guest_string_a(*this, first), read_guest_string_a(*this, second), false));
+        compare_lstr(read_guest_string_a(process, first), read_guest_string_a(process, second), false));
 }
 
-uint32_t windows_process_t::lstrcmpiA(uint32_t first, uint32_t second) {
+uint32_t lstrcmpiA(windows_process_t& process, uint32_t first, uint32_t second) {
     return uint32_t(
-        compare_lstr(read_guest_string_a(*this, first), read_guest_string_a(*this, second), true));
+        compare_lstr(read_guest_string_a(process, first), read_guest_string_a(process, second), true));
 }
 
-uint32_t windows_process_t::lstrcmpW(uint32_t first, uint32_t second) {
+uint32_t lstrcmpW(windows_process_t& process, uint32_t first, uint32_t second) {
     return uint32_t(
-        compare_lstr(read_guest_string_w(*this, first), read_guest_string_w(*this, second), false));
+        compare_lstr(read_guest_string_w(process, first), read_guest_string_w(process, second), false));
 }
 
-uint32_t windows_process_t::lstrcmpiW(uint32_t first, uint32_t second) {
+uint32_t lstrcmpiW(windows_process_t& process, uint32_t first, uint32_t second) {
     return uint32_t(
-        compare_lstr(read_guest_string_w(*this, first), read_guest_string_w(*this, second), true));
+        compare_lstr(read_guest_string_w(process, first), read_guest_string_w(process, second), true));
 }
 
 // Both texts are read only as far as the first difference: a count beyond
@@ -224,66 +225,66 @@ static uint32_t compare_guest_strings(windows_process_t& process, uint32_t first
     return a.reader.faulted() || b.reader.faulted() ? 0 : order;
 }
 
-uint32_t windows_process_t::CompareStringA(uint32_t, uint32_t, uint32_t first, int32_t first_count,
-                                           uint32_t second, int32_t second_count) {
-    return compare_guest_strings(*this, first, first_count, second, second_count, false);
+uint32_t CompareStringA(windows_process_t& process, uint32_t, uint32_t, uint32_t first, int32_t first_count,
+                        uint32_t second, int32_t second_count) {
+    return compare_guest_strings(process, first, first_count, second, second_count, false);
 }
 
-uint32_t windows_process_t::CompareStringW(uint32_t, uint32_t, uint32_t first, int32_t first_count,
-                                           uint32_t second, int32_t second_count) {
-    return compare_guest_strings(*this, first, first_count, second, second_count, true);
+uint32_t CompareStringW(windows_process_t& process, uint32_t, uint32_t, uint32_t first, int32_t first_count,
+                        uint32_t second, int32_t second_count) {
+    return compare_guest_strings(process, first, first_count, second, second_count, true);
 }
 
-uint32_t windows_process_t::GetStringTypeW(uint32_t info_type, uint32_t source, int32_t count,
-                                           uint32_t types) {
+uint32_t GetStringTypeW(windows_process_t& process, uint32_t info_type, uint32_t source, int32_t count,
+                        uint32_t types) {
     if (info_type != ct_ctype1)
-        fatal_report(machine, "Unsupported string type %d in GetStringTypeW", info_type);
-    if (!counted_span_fits(*this, source, count, 2)) {
-        set_last_error(error_invalid_parameter);
+        fatal_report(process.machine, "Unsupported string type %d in GetStringTypeW", info_type);
+    if (!counted_span_fits(process, source, count, 2)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    guest_text_reader_t reader(*cpu, source, count < 0 ? -1 : count, true);
+    guest_text_reader_t reader(*process.cpu, source, count < 0 ? -1 : count, true);
     std::vector<uint16_t> bits;
     uint32_t out = types;
     for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
         bits.assign(piece.size(), 0);
         for (size_t i = 0; i < piece.size(); ++i)
             bits[i] = character_type1(piece[i]);
-        cpu->write_linear(out, bits.data(), uint32_t(2 * bits.size()));
-        if (cpu->pending_vector) return 0;
+        process.cpu->write_linear(out, bits.data(), uint32_t(2 * bits.size()));
+        if (process.cpu->pending_vector) return 0;
         out += uint32_t(2 * bits.size());
     }
     if (reader.faulted()) return 0;
     // A terminated source is classified up to and including its terminator.
-    if (count < 0) cpu->write_linear16(out, character_type1(0));
+    if (count < 0) process.cpu->write_linear16(out, character_type1(0));
     return 1;
 }
 
-uint32_t windows_process_t::LCMapStringW(uint32_t, uint32_t flags, uint32_t source, int32_t count,
-                                         uint32_t destination, uint32_t destination_size) {
+uint32_t LCMapStringW(windows_process_t& process, uint32_t, uint32_t flags, uint32_t source, int32_t count,
+                      uint32_t destination, uint32_t destination_size) {
     const uint32_t unsupported = flags & ~(lcmap::lowercase | lcmap::uppercase);
-    if (unsupported) fatal_report(machine, "Unsupported flags %Xh\n", unsupported);
-    if (!counted_span_fits(*this, source, count, 2)) {
-        set_last_error(error_invalid_parameter);
+    if (unsupported) fatal_report(process.machine, "Unsupported flags %Xh\n", unsupported);
+    if (!counted_span_fits(process, source, count, 2)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     const int32_t length_argument = count < 0 ? -1 : count;
-    const std::optional<uint32_t> length = guest_text_length(*cpu, source, length_argument, true);
+    const std::optional<uint32_t> length = guest_text_length(*process.cpu, source, length_argument, true);
     if (!length) return 0;
     if (destination_size == 0) return *length;
     if (destination_size >= *length && destination) {
         // No terminator: the result is exactly the mapped units.
-        guest_text_reader_t reader(*cpu, source, length_argument, true);
+        guest_text_reader_t reader(*process.cpu, source, length_argument, true);
         uint32_t out = destination;
         for (std::u16string_view piece = reader.next(); !piece.empty(); piece = reader.next()) {
             const qel::wstring_t mapped = map_case(piece, flags);
-            cpu->write_linear(out, mapped.data(), uint32_t(2 * mapped.size()));
-            if (cpu->pending_vector) return 0;
+            process.cpu->write_linear(out, mapped.data(), uint32_t(2 * mapped.size()));
+            if (process.cpu->pending_vector) return 0;
             out += uint32_t(2 * mapped.size());
         }
         return reader.faulted() ? 0 : *length;
     }
-    set_last_error(error_insufficient_buffer);
+    process.set_last_error(error_insufficient_buffer);
     return 0;
 }
 

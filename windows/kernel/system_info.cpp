@@ -13,6 +13,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -62,12 +63,12 @@ void put_u32(uint8_t* at, uint32_t value) {
 
 } // namespace
 
-uint32_t windows_process_t::GetVersionEx(uint32_t information, bool wide) {
-    const uint32_t size = cpu->read_linear32(information);
+uint32_t GetVersionEx(windows_process_t& process, uint32_t information, bool wide) {
+    const uint32_t size = process.cpu->read_linear32(information);
     const bool served = wide ? size == version_info_w_size || size == version_info_ex_w_size
                              : size == version_info_a_size || size == version_info_ex_a_size;
     if (!served) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     std::array<uint8_t, version_info_ex_w_size> block{};
@@ -86,42 +87,43 @@ uint32_t windows_process_t::GetVersionEx(uint32_t information, bool wide) {
     block[extended + 6] = product_type_workstation;
     // Exactly the size the program gave: the extended fields only for the
     // extended structure.
-    cpu->write_linear(information, block.data(), size);
+    process.cpu->write_linear(information, block.data(), size);
     return 1;
 }
 
-uint32_t windows_process_t::GetComputerName(uint32_t buffer, uint32_t size_pointer, bool wide) {
-    const uint32_t size = cpu->read_linear32(size_pointer);
-    const uint32_t count = wide ? write_guest_string_w(*this, buffer, size, computer_name)
-                                : write_guest_string_a(*this, buffer, size, computer_name);
-    cpu->write_linear32(size_pointer, count);
+uint32_t GetComputerName(windows_process_t& process, uint32_t buffer, uint32_t size_pointer, bool wide) {
+    const uint32_t size = process.cpu->read_linear32(size_pointer);
+    const uint32_t count = wide ? write_guest_string_w(process, buffer, size, computer_name)
+                                : write_guest_string_a(process, buffer, size, computer_name);
+    process.cpu->write_linear32(size_pointer, count);
     return size >= count ? 1 : 0;
 }
 
-uint32_t windows_process_t::GlobalGetAtomName(uint32_t atom, uint32_t buffer, uint32_t size, bool wide) {
+uint32_t GlobalGetAtomName(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size,
+                           bool wide) {
     // No atom table: every value names itself.
     qel::wstring_t name = u"#";
     wstring_append_decimal(name, atom);
-    return wide ? write_guest_string_w(*this, buffer, size, name)
-                : write_guest_string_a(*this, buffer, size, name);
+    return wide ? write_guest_string_w(process, buffer, size, name)
+                : write_guest_string_a(process, buffer, size, name);
 }
 
 // --- Export handlers ---------------------------------------------------------------------
 
-uint32_t windows_process_t::GetVersion() {
+uint32_t GetVersion(windows_process_t& process) {
     // Major version in the low byte, minor in the next; bit 31 clear.
     return major_version | minor_version << 8;
 }
 
-uint32_t windows_process_t::GetVersionExA(uint32_t information) {
-    return GetVersionEx(information, false);
+uint32_t GetVersionExA(windows_process_t& process, uint32_t information) {
+    return GetVersionEx(process, information, false);
 }
 
-uint32_t windows_process_t::GetVersionExW(uint32_t information) {
-    return GetVersionEx(information, true);
+uint32_t GetVersionExW(windows_process_t& process, uint32_t information) {
+    return GetVersionEx(process, information, true);
 }
 
-uint32_t windows_process_t::GetSystemInfo(uint32_t information) {
+uint32_t GetSystemInfo(windows_process_t& process, uint32_t information) {
     uint8_t block[system_info_size] = {};
     // wProcessorArchitecture 0 (Intel) and wReserved stay zero.
     put_u32(block + 4, page_size);
@@ -134,28 +136,28 @@ uint32_t windows_process_t::GetSystemInfo(uint32_t information) {
     put_u32(block + 28, page_size);
     put_u16(block + 32, processor_level);
     // wProcessorRevision stays zero.
-    cpu->write_linear(information, block, sizeof block);
+    process.cpu->write_linear(information, block, sizeof block);
     return 0;
 }
 
-uint32_t windows_process_t::GetComputerNameA(uint32_t buffer, uint32_t size_pointer) {
-    return GetComputerName(buffer, size_pointer, false);
+uint32_t GetComputerNameA(windows_process_t& process, uint32_t buffer, uint32_t size_pointer) {
+    return GetComputerName(process, buffer, size_pointer, false);
 }
 
-uint32_t windows_process_t::GetComputerNameW(uint32_t buffer, uint32_t size_pointer) {
-    return GetComputerName(buffer, size_pointer, true);
+uint32_t GetComputerNameW(windows_process_t& process, uint32_t buffer, uint32_t size_pointer) {
+    return GetComputerName(process, buffer, size_pointer, true);
 }
 
-uint32_t windows_process_t::IsProcessorFeaturePresent(uint32_t feature) {
+uint32_t IsProcessorFeaturePresent(windows_process_t& process, uint32_t feature) {
     return feature == pf_mmx_instructions_available || feature == pf_rdtsc_instruction_available ? 1 : 0;
 }
 
 uint32_t GlobalGetAtomNameA(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size) {
-    return process.GlobalGetAtomName(atom, buffer, size, false);
+    return GlobalGetAtomName(process, atom, buffer, size, false);
 }
 
 uint32_t GlobalGetAtomNameW(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size) {
-    return process.GlobalGetAtomName(atom, buffer, size, true);
+    return GlobalGetAtomName(process, atom, buffer, size, true);
 }
 
 } // namespace windows

@@ -9,6 +9,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -43,24 +44,23 @@ qel::string_t temp_file_name(const qel::wstring_t& prefix, uint32_t number) {
 
 } // namespace
 
-uint32_t windows_process_t::GetTempPath(uint32_t size, uint32_t buffer, bool wide) {
-    return write_path_result(buffer, size, temp_folder, wide);
+uint32_t GetTempPath(windows_process_t& process, uint32_t size, uint32_t buffer, bool wide) {
+    return write_path_result(process, buffer, size, temp_folder, wide);
 }
 
-uint32_t windows_process_t::GetTempFileName(const qel::wstring_t& folder_name,
-                                            const qel::wstring_t& prefix_text, uint32_t unique,
-                                            uint32_t buffer, bool wide) {
-    const vpath_t folder = make_full_path(folder_name);
+uint32_t GetTempFileName(windows_process_t& process, const qel::wstring_t& folder_name,
+                         const qel::wstring_t& prefix_text, uint32_t unique, uint32_t buffer, bool wide) {
+    const vpath_t folder = make_full_path(process, folder_name);
     const qel::wstring_t prefix = prefix_text.substr(0, 3);
-    if (unique == 0 && system && system->host) unique = uint32_t(system->host->now());
-    filesystem_collection_t* mounts = mount_table(*this);
+    if (unique == 0 && process.system && process.system->host) unique = uint32_t(process.system->host->now());
+    filesystem_collection_t* mounts = mount_table(process);
     struct found_t {
         qel::string_t path;
         uint32_t number = 0;
         bool free = false;
     };
     auto found = std::make_shared<found_t>();
-    run_host_call("GetTempFileName", [mounts, folder, prefix, unique, found]() -> uint32_t {
+    run_host_call(process, "GetTempFileName", [mounts, folder, prefix, unique, found]() -> uint32_t {
         uint32_t number = unique;
         for (uint32_t tries = 0; tries < max_name_tries; ++tries, ++number) {
             vpath_t candidate = folder;
@@ -75,33 +75,33 @@ uint32_t windows_process_t::GetTempFileName(const qel::wstring_t& folder_name,
         return 0;
     });
     if (!found->free) {
-        set_last_error(error_file_exists);
+        process.set_last_error(error_file_exists);
         return 0;
     }
-    write_path_result(buffer, buffer ? max_path : 0, found->path, wide);
+    write_path_result(process, buffer, buffer ? max_path : 0, found->path, wide);
     return found->number;
 }
 
 // --- Export handlers ------------------------------------------------------------
 
-uint32_t windows_process_t::GetTempPathA(uint32_t size, uint32_t buffer) {
-    return GetTempPath(size, buffer, false);
+uint32_t GetTempPathA(windows_process_t& process, uint32_t size, uint32_t buffer) {
+    return GetTempPath(process, size, buffer, false);
 }
 
-uint32_t windows_process_t::GetTempPathW(uint32_t size, uint32_t buffer) {
-    return GetTempPath(size, buffer, true);
+uint32_t GetTempPathW(windows_process_t& process, uint32_t size, uint32_t buffer) {
+    return GetTempPath(process, size, buffer, true);
 }
 
-uint32_t windows_process_t::GetTempFileNameA(uint32_t folder, uint32_t prefix, uint32_t unique,
-                                             uint32_t buffer) {
-    return GetTempFileName(read_path_argument(folder, false), read_path_argument(prefix, false), unique,
-                           buffer, false);
+uint32_t GetTempFileNameA(windows_process_t& process, uint32_t folder, uint32_t prefix, uint32_t unique,
+                          uint32_t buffer) {
+    return GetTempFileName(process, read_path_argument(process, folder, false),
+                           read_path_argument(process, prefix, false), unique, buffer, false);
 }
 
-uint32_t windows_process_t::GetTempFileNameW(uint32_t folder, uint32_t prefix, uint32_t unique,
-                                             uint32_t buffer) {
-    return GetTempFileName(read_path_argument(folder, true), read_path_argument(prefix, true), unique, buffer,
-                           true);
+uint32_t GetTempFileNameW(windows_process_t& process, uint32_t folder, uint32_t prefix, uint32_t unique,
+                          uint32_t buffer) {
+    return GetTempFileName(process, read_path_argument(process, folder, true),
+                           read_path_argument(process, prefix, true), unique, buffer, true);
 }
 
 } // namespace windows

@@ -19,6 +19,7 @@
 #include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -121,75 +122,76 @@ void put_name(uint8_t* at, const char* name) {
 
 } // namespace
 
-uint32_t windows_process_t::GetTickCount() {
-    return machine ? uint32_t(machine->milliseconds()) : 0;
+uint32_t get_tick_count(windows_process_t& process) {
+    return process.machine ? uint32_t(process.machine->milliseconds()) : 0;
 }
 
-uint32_t windows_process_t::QueryPerformanceCounter(uint32_t count) {
-    const host_clock_t clock = host_clock(machine);
-    write_u64(*cpu, count, scale_ticks(clock.elapsed, performance_frequency, clock.frequency));
+uint32_t QueryPerformanceCounter(windows_process_t& process, uint32_t count) {
+    const host_clock_t clock = host_clock(process.machine);
+    write_u64(*process.cpu, count, scale_ticks(clock.elapsed, performance_frequency, clock.frequency));
     // A read costs emulated time and ends the run slice, so a program that
     // polls the counter lets the machine's timers come round.
-    cpu->instruction_count += performance_counter_cost;
-    cpu->keep_running = 0;
+    process.cpu->instruction_count += performance_counter_cost;
+    process.cpu->keep_running = 0;
     return 1;
 }
 
-uint32_t windows_process_t::QueryPerformanceFrequency(uint32_t frequency) {
-    write_u64(*cpu, frequency, performance_frequency);
+uint32_t QueryPerformanceFrequency(windows_process_t& process, uint32_t frequency) {
+    write_u64(*process.cpu, frequency, performance_frequency);
     return 1;
 }
 
-uint32_t windows_process_t::GetSystemTimeAsFileTime(uint32_t file_time) {
-    const host_clock_t clock = host_clock(machine);
-    uint64_t value = uint64_t(start_seconds(machine)) + seconds_1601_to_1970;
+uint32_t GetSystemTimeAsFileTime(windows_process_t& process, uint32_t file_time) {
+    const host_clock_t clock = host_clock(process.machine);
+    uint64_t value = uint64_t(start_seconds(process.machine)) + seconds_1601_to_1970;
     if (clock.frequency) {
-        const uint32_t seconds = uint32_t(clock.elapsed / clock.frequency) + start_seconds(machine);
+        const uint32_t seconds = uint32_t(clock.elapsed / clock.frequency) + start_seconds(process.machine);
         value = (uint64_t(seconds) + seconds_1601_to_1970) * intervals_per_second +
                 scale_ticks(clock.elapsed % clock.frequency, intervals_per_second, clock.frequency);
     } else {
         value *= intervals_per_second;
     }
-    write_u64(*cpu, file_time, value);
+    write_u64(*process.cpu, file_time, value);
     return 0;
 }
 
-uint32_t windows_process_t::GetSystemTime(uint32_t system_time) {
-    const uint64_t ms = machine ? machine->milliseconds() : 0;
-    const uint32_t seconds = start_seconds(machine) + uint32_t(ms / 1000);
-    write_system_time(*cpu, system_time, utc_breakdown(seconds), uint32_t(ms % 1000));
+uint32_t GetSystemTime(windows_process_t& process, uint32_t system_time) {
+    const uint64_t ms = process.machine ? process.machine->milliseconds() : 0;
+    const uint32_t seconds = start_seconds(process.machine) + uint32_t(ms / 1000);
+    write_system_time(*process.cpu, system_time, utc_breakdown(seconds), uint32_t(ms % 1000));
     return 0;
 }
 
-uint32_t windows_process_t::GetLocalTime(uint32_t system_time) {
-    const uint64_t ms = machine ? machine->milliseconds() : 0;
-    const uint32_t seconds = start_seconds(machine) + uint32_t(ms / 1000);
-    write_system_time(*cpu, system_time, local_breakdown(std::time_t(seconds)), uint32_t(ms % 1000));
+uint32_t GetLocalTime(windows_process_t& process, uint32_t system_time) {
+    const uint64_t ms = process.machine ? process.machine->milliseconds() : 0;
+    const uint32_t seconds = start_seconds(process.machine) + uint32_t(ms / 1000);
+    write_system_time(*process.cpu, system_time, local_breakdown(std::time_t(seconds)), uint32_t(ms % 1000));
     return 0;
 }
 
-uint32_t windows_process_t::FileTimeToSystemTime(uint32_t file_time, uint32_t system_time) {
-    const uint64_t value = read_u64(*cpu, file_time);
+uint32_t FileTimeToSystemTime(windows_process_t& process, uint32_t file_time, uint32_t system_time) {
+    const uint64_t value = read_u64(*process.cpu, file_time);
     // Unsigned throughout: a time before 1970 or after 2106 wraps into that range.
     const uint32_t seconds = uint32_t((value - intervals_1601_to_1970) / intervals_per_second);
-    write_system_time(*cpu, system_time, utc_breakdown(seconds), uint32_t(value / 10'000 % 1000));
+    write_system_time(*process.cpu, system_time, utc_breakdown(seconds), uint32_t(value / 10'000 % 1000));
     return 1;
 }
 
-uint32_t windows_process_t::FileTimeToLocalFileTime(uint32_t file_time, uint32_t local_file_time) {
+uint32_t FileTimeToLocalFileTime(windows_process_t& process, uint32_t file_time, uint32_t local_file_time) {
     // Read whole before the write: the two may be the same structure.
-    const uint64_t value = read_u64(*cpu, file_time);
-    write_u64(*cpu, local_file_time, value - local_file_time_offset);
+    const uint64_t value = read_u64(*process.cpu, file_time);
+    write_u64(*process.cpu, local_file_time, value - local_file_time_offset);
     return 1;
 }
 
-uint32_t windows_process_t::LocalFileTimeToFileTime(uint32_t local_file_time, uint32_t file_time) {
-    const uint64_t value = read_u64(*cpu, local_file_time);
-    write_u64(*cpu, file_time, value + local_file_time_offset);
+uint32_t LocalFileTimeToFileTime(windows_process_t& process, uint32_t local_file_time, uint32_t file_time) {
+    const uint64_t value = read_u64(*process.cpu, local_file_time);
+    write_u64(*process.cpu, file_time, value + local_file_time_offset);
     return 1;
 }
 
-uint32_t windows_process_t::DosDateTimeToFileTime(uint32_t fat_date, uint32_t fat_time, uint32_t file_time) {
+uint32_t DosDateTimeToFileTime(windows_process_t& process, uint32_t fat_date, uint32_t fat_time,
+                               uint32_t file_time) {
     const uint16_t date = uint16_t(fat_date);
     const uint16_t time = uint16_t(fat_time);
     // The daylight-saving flag in force now decides how the local fields read.
@@ -202,11 +204,12 @@ uint32_t windows_process_t::DosDateTimeToFileTime(uint32_t fat_date, uint32_t fa
     fields.tm_year = (date >> 9) + 80;
     // mktime normalises a day or month of 0 back into the previous month or year.
     const std::time_t seconds = std::mktime(&fields);
-    write_u64(*cpu, file_time, (uint64_t(uint32_t(seconds)) + seconds_1601_to_1970) * intervals_per_second);
+    write_u64(*process.cpu, file_time,
+              (uint64_t(uint32_t(seconds)) + seconds_1601_to_1970) * intervals_per_second);
     return 1;
 }
 
-uint32_t windows_process_t::GetTimeZoneInformation(uint32_t information) {
+uint32_t GetTimeZoneInformation(windows_process_t& process, uint32_t information) {
     // The standard offset: a UTC moment read back as local standard time.
     tzset();
     std::tm day_two = utc_breakdown(86'400);
@@ -221,7 +224,7 @@ uint32_t windows_process_t::GetTimeZoneInformation(uint32_t information) {
     put_name(block + 88, "Unknown Daylight Time");
     // DaylightDate (152) stays zero: a guest applies no changes of its own.
     put_u32(block + 168, uint32_t(daylight_bias));
-    cpu->write_linear(information, block, sizeof block);
+    process.cpu->write_linear(information, block, sizeof block);
     return local_breakdown(std::time(nullptr)).tm_isdst > 0 ? time_zone_id_daylight : time_zone_id_standard;
 }
 
@@ -229,7 +232,7 @@ uint32_t windows_process_t::GetTimeZoneInformation(uint32_t information) {
 
 // Traced with the count it answers.
 uint32_t GetTickCount(windows_process_t& process) {
-    const uint32_t ticks = process.GetTickCount();
+    const uint32_t ticks = get_tick_count(process);
     trace_api_call(process, process.log, ticks, 0);
     return ticks;
 }

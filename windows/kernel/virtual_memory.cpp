@@ -18,6 +18,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -63,16 +64,16 @@ bool holds_guest_range(const windows_process_t& process, uint32_t address, uint3
 
 } // namespace
 
-uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32_t type, uint32_t) {
+uint32_t VirtualAlloc(windows_process_t& process, uint32_t address, uint32_t size, uint32_t type, uint32_t) {
     if (type & ~(mem_commit | mem_reserve)) {
-        if (system) system->fatal_error("Unhandled VirtualAlloc type %Xh\n", type);
+        if (process.system) process.system->fatal_error("Unhandled VirtualAlloc type %Xh\n", type);
         return 0;
     }
     const uint32_t start = address & ~page_mask;
     const uint64_t length = (uint64_t(size) + page_mask) & ~uint64_t(page_mask);
     // An empty range is no allocation, and the allocator refuses one.
     if (length == 0) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     const bool allocate = (type & mem_reserve) || (type == mem_commit && start == 0);
@@ -80,72 +81,76 @@ uint32_t windows_process_t::VirtualAlloc(uint32_t address, uint32_t size, uint32
         // A commit of pages that already exist: they keep their contents.
         // Ranges the guest did not allocate are not its to commit, as a
         // mapped image or section is not on Windows.
-        if (length <= UINT32_MAX && holds_guest_range(*this, start, uint32_t(length))) return start;
-        set_last_error(error_invalid_parameter);
+        if (length <= UINT32_MAX && holds_guest_range(process, start, uint32_t(length))) return start;
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    if (start != 0 && overlaps_allocation(address_space, start, length)) {
-        set_last_error(error_invalid_parameter);
+    if (start != 0 && overlaps_allocation(process.address_space, start, length)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     // Past the process's commit limit Windows NT answers as when its paging
     // file can grow no further.
-    if (!address_space.within_limit((length + address_space.granule() - 1) >> address_space.shift)) {
-        set_last_error(error_commitment_limit);
+    if (!process.address_space.within_limit((length + process.address_space.granule() - 1) >>
+                                            process.address_space.shift)) {
+        process.set_last_error(error_commitment_limit);
         return 0;
     }
-    const virtual_range_t range = length <= UINT32_MAX ? alloc_virtual(uint32_t(length), start)
+    const virtual_range_t range = length <= UINT32_MAX ? process.alloc_virtual(uint32_t(length), start)
                                                        : virtual_range_t{0, 0, nullptr};
     if (!range.host) {
-        set_last_error(error_not_enough_memory);
+        process.set_last_error(error_not_enough_memory);
         return 0;
     }
-    guest_ranges.insert(range.start);
+    process.guest_ranges.insert(range.start);
     return range.start;
 }
 
-uint32_t windows_process_t::VirtualFree(uint32_t address, uint32_t size, uint32_t type) {
+uint32_t VirtualFree(windows_process_t& process, uint32_t address, uint32_t size, uint32_t type) {
     if (type & ~(mem_decommit | mem_release)) {
-        if (system) system->fatal_error("Unhandled VirtualFree type %Xh\n", type);
+        if (process.system) process.system->fatal_error("Unhandled VirtualFree type %Xh\n", type);
         return 0;
     }
     const uint32_t start = address & ~page_mask;
     const uint64_t length = (uint64_t(size) + page_mask) & ~uint64_t(page_mask);
-    auto it = address_space.allocated.end();
-    if ((start & (address_space.granule() - 1)) == 0) it = address_space.allocated.find(start >> address_space.shift);
+    auto it = process.address_space.allocated.end();
+    if ((start & (process.address_space.granule() - 1)) == 0)
+        it = process.address_space.allocated.find(start >> process.address_space.shift);
     // Only a range VirtualAlloc made goes: the others are held by host code,
     // which would go on using them and give them back a second time.
-    if (it == address_space.allocated.end() || it->second == it->first || !guest_ranges.contains(start)) {
-        set_last_error(error_invalid_parameter);
+    if (it == process.address_space.allocated.end() || it->second == it->first ||
+        !process.guest_ranges.contains(start)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     if (type & mem_release) {
-        free_virtual(start);
+        process.free_virtual(start);
         return 1;
     }
     if (type & mem_decommit) {
         // The pages read as zero afterwards, but stay allocated; what lies
         // beyond the range's end belongs to someone else and is left alone.
-        const uint64_t end = uint64_t(it->second) << address_space.shift;
+        const uint64_t end = uint64_t(it->second) << process.address_space.shift;
         const uint64_t fill = std::min<uint64_t>(length, end - start);
-        if (fill) cpu->fill_linear(start, 0, uint32_t(fill));
+        if (fill) process.cpu->fill_linear(start, 0, uint32_t(fill));
     }
     return 1;
 }
 
-uint32_t windows_process_t::VirtualProtect(uint32_t address, uint32_t size, uint32_t, uint32_t old_protect) {
-    if (!holds(address_space, address, size)) {
-        set_last_error(error_invalid_parameter);
+uint32_t VirtualProtect(windows_process_t& process, uint32_t address, uint32_t size, uint32_t,
+                        uint32_t old_protect) {
+    if (!holds(process.address_space, address, size)) {
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    if (old_protect) cpu->write_linear32(old_protect, page_readwrite);
+    if (old_protect) process.cpu->write_linear32(old_protect, page_readwrite);
     return 1;
 }
 
-uint32_t windows_process_t::VirtualQuery(uint32_t address, uint32_t buffer, uint32_t length) {
+uint32_t VirtualQuery(windows_process_t& process, uint32_t address, uint32_t buffer, uint32_t length) {
     const uint32_t base = address & ~page_mask;
     uint32_t info[7] = {base, 0, 0, 0, 0, 0, 0};
-    const va_allocator_t::range_t region = address_space.find_region(base, 0);
+    const va_allocator_t::range_t region = process.address_space.find_region(base, 0);
     if (region.end != 0) {
         info[1] = region.start;
         info[3] = region.end - base;
@@ -157,36 +162,37 @@ uint32_t windows_process_t::VirtualQuery(uint32_t address, uint32_t buffer, uint
         // it), so that a program walking the address space with VirtualQuery
         // steps over it in one call.
         uint64_t end = base < process_space_end ? process_space_end : uint64_t(1) << 32;
-        auto next = address_space.allocated.upper_bound(base >> address_space.shift);
-        if (next != address_space.allocated.end()) end = std::min<uint64_t>(end, uint64_t(next->first) << address_space.shift);
+        auto next = process.address_space.allocated.upper_bound(base >> process.address_space.shift);
+        if (next != process.address_space.allocated.end())
+            end = std::min<uint64_t>(end, uint64_t(next->first) << process.address_space.shift);
         info[3] = uint32_t(std::max<uint64_t>(end - base, page_mask + 1));
         info[4] = mem_free;
-        if (memory_log && memory_log->level >= 2) {
+        if (process.memory_log && process.memory_log->level >= 2) {
             qel::string_t text;
             text.appendf("VirtualQuery on a free region %08Xh (%Xh bytes)\n", base, info[3]);
-            memory_log->output(text.c_str());
+            process.memory_log->output(text.c_str());
         }
     }
     const uint32_t written = std::min<uint32_t>(length, sizeof info);
-    if (written) cpu->write_linear(buffer, info, written);
+    if (written) process.cpu->write_linear(buffer, info, written);
     return written;
 }
 
-uint32_t windows_process_t::GlobalMemoryStatus(uint32_t buffer) {
+uint32_t GlobalMemoryStatus(windows_process_t& process, uint32_t buffer) {
     const uint32_t status[8] = {32, 50, 0x4000000, 0x2000000, 0x8000000, 0x4000000, 0x80000000, 0x40000000};
-    cpu->write_linear(buffer, status, sizeof status);
+    process.cpu->write_linear(buffer, status, sizeof status);
     return 0;
 }
 
-uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remote, uint32_t local, uint32_t size,
-                                                uint32_t count_pointer, bool write) {
-    // The handle is only checked: the copy always works on this process's own
-    // memory, whichever process it names.
+uint32_t copy_process_memory(windows_process_t& process, uint32_t process_handle, uint32_t remote,
+                             uint32_t local, uint32_t size, uint32_t count_pointer, bool write) {
+    // The handle is only checked: the copy always works on this process_handle's own
+    // memory, whichever process_handle it names.
     live_handle_t<process_t> reference;
-    if (process != current_process_pseudo) {
-        reference = live_handle_t<process_t>(handles, process);
+    if (process_handle != current_process_pseudo) {
+        reference = live_handle_t<process_t>(process.handles, process_handle);
         if (!reference) {
-            set_last_error(error_invalid_parameter);
+            process.set_last_error(error_invalid_parameter);
             return 0;
         }
     }
@@ -196,23 +202,23 @@ uint32_t windows_process_t::copy_process_memory(uint32_t process, uint32_t remot
     std::vector<uint8_t> bytes(std::min(size, copy_chunk_bytes));
     while (copied < size) {
         const uint32_t at = remote + copied;
-        const va_allocator_t::range_t region = address_space.find_region(at, 0);
+        const va_allocator_t::range_t region = process.address_space.find_region(at, 0);
         if (region.end == 0) break;
         // A page served by device handlers rather than memory ends the copy.
-        if (!cpu->linear_to_host(at)) break;
+        if (!process.cpu->linear_to_host(at)) break;
         const uint32_t chunk = std::min({region.end - at, size - copied, copy_chunk_bytes});
         if (write) {
-            cpu->read_linear(bytes.data(), local + copied, chunk);
-            cpu->write_linear(at, bytes.data(), chunk);
+            process.cpu->read_linear(bytes.data(), local + copied, chunk);
+            process.cpu->write_linear(at, bytes.data(), chunk);
         } else {
-            cpu->read_linear(bytes.data(), at, chunk);
-            cpu->write_linear(local + copied, bytes.data(), chunk);
+            process.cpu->read_linear(bytes.data(), at, chunk);
+            process.cpu->write_linear(local + copied, bytes.data(), chunk);
         }
         copied += chunk;
     }
-    if (count_pointer) cpu->write_linear32(count_pointer, copied);
+    if (count_pointer) process.cpu->write_linear32(count_pointer, copied);
     if (copied < size) {
-        set_last_error(error_invalid_access);
+        process.set_last_error(error_invalid_access);
         return 0;
     }
     return 1;
@@ -231,12 +237,12 @@ uint32_t IsBadReadPtr(windows_process_t& process, uint32_t address, uint32_t siz
 
 uint32_t ReadProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
                            uint32_t size, uint32_t count) {
-    return process.copy_process_memory(target, remote, local, size, count, false);
+    return copy_process_memory(process, target, remote, local, size, count, false);
 }
 
 uint32_t WriteProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
                             uint32_t size, uint32_t count) {
-    return process.copy_process_memory(target, remote, local, size, count, true);
+    return copy_process_memory(process, target, remote, local, size, count, true);
 }
 
 } // namespace windows

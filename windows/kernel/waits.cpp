@@ -1,6 +1,7 @@
 // Polling a thread's wait, the wait-and-yield loop, and WaitForSingleObject,
 // WaitForMultipleObjects and Sleep.
 #include "windows/kernel/waits.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <utility>
 
@@ -68,74 +69,78 @@ void thread_t::begin_wait(i386::i386_t& cpu, uint32_t handles, uint32_t count, u
 
 // --- The wait-and-yield loop -----------------------------------------------------------------
 
-uint32_t windows_process_t::wait_and_yield(bool charge) {
-    live_handle_t<thread_t> reference = current_thread;
+uint32_t wait_and_yield(windows_process_t& process, bool charge) {
+    live_handle_t<thread_t> reference = process.current_thread;
     thread_t* thread = reference.get();
-    if (!thread || !machine) return wait_result::timeout;
+    if (!thread || !process.machine) return wait_result::timeout;
     bool yielded = false;
     while (thread->waiting) {
-        if (!thread->poll_wait(machine->milliseconds())) break;
-        if (closing) {
+        if (!thread->poll_wait(process.machine->milliseconds())) break;
+        if (process.closing) {
             // The process is ending: the wait ends here, as if its time were up.
             thread->end_wait(wait_result::timeout);
             return wait_result::timeout;
         }
-        trace_api_call(*this, log, thread->thread_id, 0);
+        trace_api_call(process, process.log, thread->thread_id, 0);
         // The best runnable thread takes the CPU; this one runs again when
         // its wait has ended or nothing else can run.
-        yield_cothread(*this, "Wait", scheduling::request_best, 0);
+        yield_cothread(process, "Wait", scheduling::request_best, 0);
         yielded = true;
-        if (closing) return wait_result::timeout;
+        if (process.closing) return wait_result::timeout;
     }
     const uint32_t result = thread->wait_result;
     if (charge && result < wait_result::abandoned_0) {
         const bool critical = thread->relative_priority >= scheduling::uncharged_relative_priority;
         if (yielded && critical) {
-            const process_t* foreground =
-                machine->foreground_thread ? machine->foreground_thread->process.get() : nullptr;
+            const process_t* foreground = process.machine->foreground_thread
+                                              ? process.machine->foreground_thread->process.get()
+                                              : nullptr;
             thread->quantum = foreground && foreground == thread->process.get() ? scheduling::foreground_quantum
                                                                                : scheduling::background_quantum;
         }
-        if (thread->priority < 16 && (yielded || !critical)) machine->charge_quantum(reference, 1);
+        if (thread->priority < 16 && (yielded || !critical)) process.machine->charge_quantum(reference, 1);
     }
     return result;
 }
 
 // --- The services ------------------------------------------------------------------------------
 
-uint32_t windows_process_t::WaitForSingleObject(uint32_t handle, uint32_t timeout) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !machine) return wait_result::failed;
+uint32_t WaitForSingleObject(windows_process_t& process, uint32_t handle, uint32_t timeout) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !process.machine) return wait_result::failed;
     std::vector<live_handle_t<syncobj_t>> entries;
-    entries.emplace_back(handles, handle);
+    entries.emplace_back(process.handles, handle);
     thread->wait_list = std::move(entries);
     thread->wait_all = 0;
     thread->waiting = 1;
-    thread->wait_deadline.exchange(wait_deadline(machine->milliseconds(), timeout), std::memory_order_acq_rel);
-    return wait_and_yield(timeout != 0);
+    thread->wait_deadline.exchange(wait_deadline(process.machine->milliseconds(), timeout),
+                                   std::memory_order_acq_rel);
+    return wait_and_yield(process, timeout != 0);
 }
 
-uint32_t windows_process_t::WaitForMultipleObjects(uint32_t count, uint32_t handle_array, uint32_t wait_all,
-                                                   uint32_t timeout) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !machine) return wait_result::failed;
+uint32_t WaitForMultipleObjects(windows_process_t& process, uint32_t count, uint32_t handle_array,
+                                uint32_t wait_all, uint32_t timeout) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !process.machine) return wait_result::failed;
     if (count > maximum_wait_objects) {
-        set_last_error(87);
+        process.set_last_error(87);
         return wait_result::failed;
     }
-    if (wait_all) fatal_report(machine, "Unimplemented WaitForMultipleObjects with all objects");
-    thread->begin_wait(*cpu, handle_array, count, wait_deadline(machine->milliseconds(), timeout));
-    return wait_and_yield(timeout != 0);
+    if (wait_all) fatal_report(process.machine, "Unimplemented WaitForMultipleObjects with all objects");
+    thread->begin_wait(*process.cpu, handle_array, count,
+                       wait_deadline(process.machine->milliseconds(), timeout));
+    return wait_and_yield(process, timeout != 0);
 }
 
-uint32_t windows_process_t::Sleep(uint32_t milliseconds) {
-    thread_t* thread = current_thread.get();
-    if (!thread || !machine) return wait_result::timeout;
+uint32_t Sleep(windows_process_t& process, uint32_t milliseconds) {
+    thread_t* thread = process.current_thread.get();
+    if (!thread || !process.machine) return wait_result::timeout;
     thread->wait_list.clear();
     thread->wait_all = 0;
     thread->waiting = 1;
-    thread->wait_deadline.exchange(wait_deadline(machine->milliseconds(), milliseconds), std::memory_order_acq_rel);
-    return wait_and_yield(false);
+    thread->wait_deadline.exchange(wait_deadline(process.machine->milliseconds(), milliseconds),
+                                   std::memory_order_acq_rel);
+    return wait_and_yield(process, false);
 }
 
 } // namespace windows

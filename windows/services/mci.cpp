@@ -21,6 +21,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/kernel/profiles.h"
 #include "windows/services/mci.h"
 #include "windows/services/winmm_api.h"
@@ -160,9 +161,9 @@ uint32_t mci_open(windows_process_t& process, uint32_t type, const qel::wstring_
     if (type == mci_type_sequencer) {
         auto sequencer = std::make_shared<mci_sequencer_file_t>(element);
         filesystem_collection_t* mounts = file_services::mount_table(process);
-        const vpath_t path = process.make_full_path(element);
+        const vpath_t path = make_full_path(process, element);
         // The worker fills the device, which no map holds until it is done.
-        const uint32_t error = process.run_host_call("mciSendString(open)", [sequencer, mounts, path]() {
+        const uint32_t error = run_host_call(process, "mciSendString(open)", [sequencer, mounts, path]() {
             return load_midi_file_task(*sequencer, mounts, path);
         });
         if (error) return error;

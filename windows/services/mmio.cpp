@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_api.h"
 
 namespace windows {
@@ -48,7 +49,7 @@ void seek_file(file_t& file, uint64_t position) {
 uint32_t mmioOpen(windows_process_t& process, const qel::wstring_t& name, uint32_t flags) {
     if (flags != mmio_read_allocbuf)
         fatal_report(process.machine, "Unsupported flags %Xh in mmioOpen", flags);
-    const uint32_t handle = process.CreateFile(name, generic_read, open_existing);
+    const uint32_t handle = CreateFile(process, name, generic_read, open_existing);
     // A file that does not open gives no handle, as NULL does in Windows:
     // an error code here would pass for one. CreateFile left the last error.
     return handle == invalid_handle_value ? 0 : handle;
@@ -60,7 +61,7 @@ uint32_t mmioRead(windows_process_t& process, uint32_t hmmio, uint32_t pch, uint
     if (!object || !object->file) return 0xFFFFFFFF;
     guest_stack_temp_t count(process, 4);
     process.cpu->write_linear32(count.address, 0);
-    process.ReadFile(hmmio, pch, cch, count.address, 0);
+    ReadFile(process, hmmio, pch, cch, count.address, 0);
     return process.cpu->read_linear32(count.address);
 }
 
@@ -94,7 +95,7 @@ uint32_t mmio_descend(windows_process_t& process, uint32_t hmmio, uint32_t pmmck
     const uint32_t header = temp.address, form = temp.address + 8, count = temp.address + 12;
     auto read = [&](uint32_t at, uint32_t size) {
         process.cpu->write_linear32(count, 0);
-        return process.ReadFile(hmmio, at, size, count, 0) && process.cpu->read_linear32(count) >= size;
+        return ReadFile(process, hmmio, at, size, count, 0) && process.cpu->read_linear32(count) >= size;
     };
     for (;;) {
         const uint64_t start = file_position(*object);
@@ -147,7 +148,7 @@ uint32_t mmioOpenW(windows_process_t& process, uint32_t name, uint32_t, uint32_t
 }
 
 uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t) {
-    process.CloseHandle(hmmio);
+    CloseHandle(process, hmmio);
     return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "windows/core/resources.h"
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/file_services.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/wav.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
@@ -99,9 +100,9 @@ uint32_t play_sound(windows_process_t& process, uint32_t sound, uint32_t module,
         const qel::wstring_t name =
             wide ? read_guest_string_w(process, sound) : read_guest_string_a(process, sound);
         filesystem_collection_t* mounts = file_services::mount_table(process);
-        const vpath_t path = process.make_full_path(name);
+        const vpath_t path = make_full_path(process, name);
         auto bytes = std::make_shared<std::vector<uint8_t>>();
-        process.run_host_call("PlaySoundAW", [mounts, path, bytes]() -> uint32_t {
+        run_host_call(process, "PlaySoundAW", [mounts, path, bytes]() -> uint32_t {
             if (mounts) *bytes = mounts->load_file(path, sound_file_limit);
             return 0;
         });

@@ -8,6 +8,7 @@
 // written below it. Every change (a set, a deletion) is applied and saved to
 // C:\REGISTRY.REG on the blocking host-call runner, so the guest thread that
 // asked waits while the others go on.
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/registry_api.h"
 
 #include <cstdint>
@@ -174,7 +175,7 @@ uint32_t reg_open_key(windows_process_t& process, uint32_t hKey, uint32_t lpSubK
         // at once, as a set value does.
         registry_t* registry = &process.machine->registry;
         filesystem_collection_t* mounts = file_services::mount_table(process);
-        created = process.run_host_call("RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
+        created = run_host_call(process, "RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
             const bool made = registry->create_key(path);
             if (made && mounts) registry->save(*mounts);
             return made ? 1 : 0;
@@ -218,7 +219,7 @@ uint32_t reg_delete_key(windows_process_t& process, uint32_t hKey, uint32_t lpSu
     }
     // The deletion reaches the file now, not with some later set.
     filesystem_collection_t* mounts = file_services::mount_table(process);
-    process.run_host_call("RegDeleteKey", [registry, mounts]() -> uint32_t {
+    run_host_call(process, "RegDeleteKey", [registry, mounts]() -> uint32_t {
         if (mounts) registry->save(*mounts);
         return 0;
     });
@@ -266,7 +267,7 @@ uint32_t reg_query_info_key(windows_process_t& process, uint32_t hKey, uint32_t 
     for (const auto& [address, count] : counts)
         if (address) process.cpu->write_linear32(address, count);
     // No write times are kept: the caller gets the current time.
-    if (lpftLastWriteTime) process.GetSystemTimeAsFileTime(lpftLastWriteTime);
+    if (lpftLastWriteTime) GetSystemTimeAsFileTime(process, lpftLastWriteTime);
     return error_success;
 }
 
@@ -322,7 +323,7 @@ uint32_t reg_set_value_of(windows_process_t& process, uint32_t hKey, uint32_t lp
     if (!process.machine) return error_success;
     registry_t* registry = &process.machine->registry;
     filesystem_collection_t* mounts = file_services::mount_table(process);
-    process.run_host_call("RegSetValueEx",
+    run_host_call(process, "RegSetValueEx",
                           [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
                               return reg_set_value_task(*registry, mounts, path, name, value);
                           });

@@ -13,6 +13,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/user_dialog_api.h"
 
@@ -157,7 +158,7 @@ uint32_t shell_execute_ex(windows_process_t& process, uint32_t info_address, boo
                 push_guest_string(process, read_guest_string_w(process, directory_address), false));
             directory_argument = directory->address;
         }
-        started = process.CreateProcess(0, line.address, 0, directory_argument, startup_info.address,
+        started = CreateProcess(process, 0, line.address, 0, directory_argument, startup_info.address,
                                         process_information.address, false);
         process_handle = process.cpu->read_linear32(process_information.address);
         thread_handle = process.cpu->read_linear32(process_information.address + 4);
@@ -168,8 +169,8 @@ uint32_t shell_execute_ex(windows_process_t& process, uint32_t info_address, boo
     if (started && (mask & execute_info::no_close_process))
         kept = process_handle;
     else if (process_handle)
-        process.CloseHandle(process_handle);
-    if (thread_handle) process.CloseHandle(thread_handle);
+        CloseHandle(process, process_handle);
+    if (thread_handle) CloseHandle(process, thread_handle);
     process.cpu->write_linear32(info_address + execute_info::process, kept);
     return started ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/system_api.h"
 #include "windows/services/version_walk.h"
 
@@ -24,7 +25,7 @@ struct data_module_t {
     windows_process_t& process;
     uint32_t handle;
     ~data_module_t() {
-        if (handle) process.FreeLibrary(handle);
+        if (handle) FreeLibrary(process, handle);
     }
 };
 
@@ -34,11 +35,11 @@ uint32_t get_file_version_info_size(windows_process_t& process, uint32_t file_na
                                     bool wide) {
     const qel::wstring_t name =
         wide ? read_guest_string_w(process, file_name) : read_guest_string_a(process, file_name);
-    const data_module_t module{process, process.LoadLibraryEx(name, load_library_as_datafile)};
+    const data_module_t module{process, LoadLibraryEx(process, name, load_library_as_datafile)};
     if (!module.handle) return 0;
     const uint32_t information =
-        process.FindResource(module.handle, rt_version, version_resource_name, 0, wide);
-    const uint32_t size = information ? process.SizeofResource(module.handle, information) : 0;
+        FindResource(process, module.handle, rt_version, version_resource_name, 0, wide);
+    const uint32_t size = information ? SizeofResource(process, module.handle, information) : 0;
     if (handle_variable) process.cpu->write_linear32(handle_variable, 0);
     return size;
 }
@@ -47,14 +48,14 @@ uint32_t get_file_version_info(windows_process_t& process, uint32_t file_name, u
                                bool wide) {
     const qel::wstring_t name =
         wide ? read_guest_string_w(process, file_name) : read_guest_string_a(process, file_name);
-    const data_module_t module{process, process.LoadLibraryEx(name, load_library_as_datafile)};
+    const data_module_t module{process, LoadLibraryEx(process, name, load_library_as_datafile)};
     if (!module.handle) return 0;
     const uint32_t information =
-        process.FindResource(module.handle, rt_version, version_resource_name, 0, wide);
+        FindResource(process, module.handle, rt_version, version_resource_name, 0, wide);
     if (!information) return 0;
-    const uint32_t size = process.SizeofResource(module.handle, information);
-    const uint32_t resource = process.LoadResource(module.handle, information);
-    const uint32_t locked = resource ? process.LockResource(resource) : 0;
+    const uint32_t size = SizeofResource(process, module.handle, information);
+    const uint32_t resource = LoadResource(process, module.handle, information);
+    const uint32_t locked = resource ? LockResource(process, resource) : 0;
     if (!locked) return 0;
     process.cpu->move_linear(data, locked, std::min(length, size));
     return 1;

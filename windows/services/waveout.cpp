@@ -6,6 +6,7 @@
 // buffer at the first tick at or after its end. The generator is fed the
 // same bytes at once and plays them as the mixer asks; the two clocks are
 // never compared.
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/waveout.h"
 
 #include <algorithm>
@@ -279,7 +280,7 @@ void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device,
         }
         break;
     case waveout::callback_event:
-        if (message == waveout::wom_done) process.SetEvent(callback);
+        if (message == waveout::wom_done) SetEvent(process, callback);
         break;
     default: break;
     }

@@ -15,6 +15,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
@@ -38,7 +39,7 @@ void acceltable_t::describe(qel::string_t& out, uint32_t value) const {
 
 uint32_t load_accelerators(windows_process_t& process, uint32_t instance, uint32_t name, bool wide) {
     // Module 0 is the program here, not the system module.
-    if (instance == 0) instance = process.GetModuleHandle(nullptr);
+    if (instance == 0) instance = GetModuleHandle(process, nullptr);
     const live_handle_t<resource_t> resource =
         wide ? FindResourceW(process, instance, rt_accelerator, name, 0)
              : FindResourceA(process, instance, rt_accelerator, name, 0);

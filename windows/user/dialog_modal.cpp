@@ -18,6 +18,7 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
@@ -55,9 +56,9 @@ namespace {
 uint32_t dialog_box_from_resource(windows_process_t& process, uint32_t instance, uint32_t name,
                                   uint32_t parent, uint32_t procedure, uint32_t init_parameter, bool wide) {
     const uint32_t module_handle = instance ? instance : process.program_base;
-    const uint32_t entry = process.FindResource(module_handle, rt_dialog, name, 0, wide);
+    const uint32_t entry = FindResource(process, module_handle, rt_dialog, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = process.module_of_handle(module_handle);
+    const module_t* module = module_of_handle(process, module_handle);
     if (!module) return 0;
     try {
         const module_t::resource_data_t data = module->resource_address(entry);

@@ -11,6 +11,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/menu.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
@@ -41,9 +42,9 @@ uint32_t LoadMenuIndirect(windows_process_t& process, uint32_t address) {
 }
 
 uint32_t load_menu(windows_process_t& process, uint32_t instance, uint32_t name, bool wide) {
-    const uint32_t entry = process.FindResource(instance, rt_menu, name, 0, wide);
+    const uint32_t entry = FindResource(process, instance, rt_menu, name, 0, wide);
     if (!entry) return 0;
-    const module_t* module = process.module_of_handle(instance ? instance : process.program_base);
+    const module_t* module = module_of_handle(process, instance ? instance : process.program_base);
     if (!module) return 0;
     module_t::resource_data_t data;
     try {

@@ -5,6 +5,7 @@
 //
 // A quit is an ordinary WM_QUIT in the posted queue, retrieved in order.
 #include "windows/user/message_queue.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 
@@ -79,7 +80,7 @@ uint32_t register_window_message(windows_t& machine, const qel::wstring_t& name)
 
 uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool input, uint32_t window,
                             uint32_t message, uint32_t wparam, uint32_t lparam, uint32_t time) {
-    if (time == 0) time = process.GetTickCount();
+    if (time == 0) time = get_tick_count(process);
     guest_message_t entry{window,
                           message,
                           wparam,
@@ -171,7 +172,7 @@ void message_wait(windows_process_t& process, std::optional<uint32_t> earliest_d
     thread->wait_all = 0;
     thread->waiting = 1;
     thread->wait_deadline.exchange(deadline, std::memory_order_acq_rel);
-    process.wait_and_yield(deadline != process.machine->milliseconds());
+    wait_and_yield(process, deadline != process.machine->milliseconds());
 }
 
 uint32_t WaitMessage(windows_process_t& process) {

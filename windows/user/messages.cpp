@@ -22,6 +22,7 @@
 #include "windows/gdi/icon.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
@@ -134,7 +135,7 @@ bool retrieve_message(windows_process_t& process, guest_message_t& out, uint32_t
     if (!chosen && wm_timer >= first && wm_timer <= last) {
         // At most one timer fires per pass, and the next interval counts
         // from now: a late pass does not make up the missed ones.
-        const uint32_t now = process.GetTickCount();
+        const uint32_t now = get_tick_count(process);
         for (window_timer_t& t : thread->timers) {
             if (window != 0 && (window & 0xFFFF) != (t.window & 0xFFFF)) continue;
             if (t.due > now) continue;
@@ -342,7 +343,7 @@ uint32_t DispatchMessage(windows_process_t& process, uint32_t message) {
     const guest_message_t m = read_message(process, message);
     if (m.message == wm_timer && m.lparam != 0) {
         // The timer's own procedure, with the clock at dispatch.
-        const uint32_t now = process.GetTickCount();
+        const uint32_t now = get_tick_count(process);
         if (m.lparam & sixteen_bit_procedure) {
             const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam), uint16_t(now >> 16),
                                        uint16_t(now)};

@@ -5,6 +5,7 @@
 // its style bit goes. The bars live in the window's two slots, outside its
 // child list. The functions turn into SBM_ messages to those bars (or to a
 // control for SB_CTL): the control keeps the range, page and position.
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/scroll_bars.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ live_handle_t<wnd_t> create_scroll_bar(windows_process_t& process, uint32_t styl
     object->thread = owner->thread;
     object->process = owner->process;
     object->set_long(window_long::window_procedure, window_class->window_procedure);
-    object->set_long(window_long::instance, process.GetModuleHandle(nullptr));
+    object->set_long(window_long::instance, GetModuleHandle(process, nullptr));
     object->class_style = window_class->style;
     object->cursor = window_class->cursor;
     object->background = window_class->background;

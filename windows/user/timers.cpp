@@ -7,6 +7,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 #include "windows/user/window.h"
@@ -66,7 +67,7 @@ uint32_t SetTimer(windows_process_t& process, uint32_t window, uint32_t id, uint
         record = &thread->timers.back();
     }
     record->period = std::clamp(elapse, shortest_period, longest_period);
-    record->due = due_after(process.GetTickCount(), record->period);
+    record->due = due_after(get_tick_count(process), record->period);
     record->callback = procedure;
     return record->id;
 }

@@ -21,6 +21,7 @@
 #include "windows/core/task16.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/kernel16.h"
 #include "windows/win16/win16_state.h"
@@ -245,9 +246,9 @@ uint32_t GETCURRENTTASK(windows_process_t& process) {
 uint32_t GETMODULEHANDLE(windows_process_t& process, uint16_t selector, uint16_t offset) {
     if (selector == 0 && offset != 0) return process.win16_state->instances.count(offset) ? offset : 0;
     const uint32_t name = far_to_linear(process.descriptor_host, uint32_t(selector) << 16 | offset);
-    if (!name) return process.GetModuleHandle(nullptr);
+    if (!name) return GetModuleHandle(process, nullptr);
     const qel::wstring_t text = read_guest_string_a(process, name, -1);
-    return process.GetModuleHandle(&text);
+    return GetModuleHandle(process, &text);
 }
 
 uint32_t GETMODULEFILENAME(windows_process_t& process, uint16_t module, far16_t buffer, uint16_t size) {
@@ -256,7 +257,7 @@ uint32_t GETMODULEFILENAME(windows_process_t& process, uint16_t module, far16_t 
         auto found = process.win16_state->instances.find(module);
         if (found != process.win16_state->instances.end()) handle = found->second;
     }
-    return process.GetModuleFileName(handle, buffer, size, false);
+    return GetModuleFileName(process, handle, buffer, size, false);
 }
 
 uint32_t CATCH(windows_process_t& process, uint16_t selector, uint16_t offset) {
@@ -266,12 +267,12 @@ uint32_t CATCH(windows_process_t& process, uint16_t selector, uint16_t offset) {
 uint32_t FINDRESOURCE(windows_process_t& process, uint16_t instance, far16_t name, far16_t type) {
     const uint32_t module = module_handle32(process, instance);
     // The resource map keeps the object alive; the program holds the entry.
-    return process.FindResource(module, type, name, 0, false);
+    return FindResource(process, module, type, name, 0, false);
 }
 
 uint32_t LOADRESOURCE(windows_process_t& process, uint16_t instance, uint16_t information) {
     const uint32_t module = module_handle32(process, instance);
-    return process.LoadResource(module, information);
+    return LoadResource(process, module, information);
 }
 
 uint32_t LOCKRESOURCE(windows_process_t& process, uint16_t handle) {
@@ -287,7 +288,7 @@ uint32_t FREERESOURCE(windows_process_t& process, uint16_t) {
 }
 
 uint32_t OPENFILE(windows_process_t& process, far16_t name, far16_t reopen, uint16_t style) {
-    return process.OpenFile(name, reopen, style);
+    return OpenFile(process, name, reopen, style);
 }
 
 uint32_t LSTRCPY(windows_process_t& process, far16_t to, far16_t source) {
@@ -299,7 +300,7 @@ uint32_t LSTRCPY(windows_process_t& process, far16_t to, far16_t source) {
 
 uint32_t LSTRCAT(windows_process_t& process, far16_t to, far16_t from) {
     const uint32_t destination = to.pointer;
-    process.lstrcatA(to.linear, from.linear);
+    lstrcatA(process, to.linear, from.linear);
     return destination;
 }
 
@@ -344,17 +345,17 @@ uint32_t DOS3CALL(windows_process_t& process) {
 
 uint32_t GETPRIVATEPROFILEINT(windows_process_t& process, far16_t section, far16_t key, uint16_t fallback,
                               far16_t file) {
-    return process.GetPrivateProfileInt(section, key, fallback, file, false);
+    return GetPrivateProfileInt(process, section, key, fallback, file, false);
 }
 
 uint32_t GETPRIVATEPROFILESTRING(windows_process_t& process, far16_t section, far16_t key, far16_t fallback,
                                  far16_t buffer, uint16_t size, far16_t file) {
-    return process.GetPrivateProfileString(section, key, fallback, buffer, size, file, false);
+    return GetPrivateProfileString(process, section, key, fallback, buffer, size, file, false);
 }
 
 uint32_t WRITEPRIVATEPROFILESTRING(windows_process_t& process, far16_t section, far16_t key, far16_t text,
                                    far16_t file) {
-    return process.WritePrivateProfileString(section, key, text, file, false);
+    return WritePrivateProfileString(process, section, key, text, file, false);
 }
 
 uint32_t GETDOSENVIRONMENT(windows_process_t& process) {

@@ -23,6 +23,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/kernel16.h"
 #include "windows/win16/win16_state.h"
@@ -126,7 +127,7 @@ uint32_t load_library16(windows_process_t& process, const qel::string_t& name) {
     const std::vector<qel::string_t> folders = ne_search_folders(process);
     auto path = std::make_shared<qel::string_t>();
     auto bytes = std::make_shared<std::vector<uint8_t>>();
-    process.run_host_call("LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
+    run_host_call(process, "LOADLIBRARY", [mounts, current, folders, file, path, bytes]() -> uint32_t {
         *path = ne_find_file(mounts, current, file, folders);
         if (!path->empty()) *bytes = mounts->load_file(*path, ne_max_file_size);
         return 0;
@@ -156,9 +157,9 @@ uint32_t load_library16(windows_process_t& process, const qel::string_t& name) {
         // failed lose that importer again.
         const std::vector<uint32_t> fresh = added();
         for (const uint32_t base : fresh)
-            if (module_t* other = process.module_of_handle(base)) other->library_count = 0;
+            if (module_t* other = module_of_handle(process, base)) other->library_count = 0;
         for (const uint32_t base : fresh)
-            if (module_t* other = process.module_of_handle(base)) process.unload_module(*other);
+            if (module_t* other = module_of_handle(process, base)) unload_module(process, *other);
         return load_error_invalid_executable;
     }
     module->library_count = 1;
@@ -173,7 +174,7 @@ uint32_t load_library16(windows_process_t& process, const qel::string_t& name) {
     {
         const saved_registers16_t saved(process);
         for (const uint32_t library_base : libraries) {
-            const module_t* library = process.module_of_handle(library_base);
+            const module_t* library = module_of_handle(process, library_base);
             // A header without an entry segment leaves only its offset: no entry.
             if (!library || (library->entry >> 16) == 0) continue;
             if ((init_library16(process, *library) & 0xFFFF) == 0) {
@@ -184,9 +185,9 @@ uint32_t load_library16(windows_process_t& process, const qel::string_t& name) {
     }
     if (refused) {
         // The library goes again, and with it what it alone brought in.
-        if (module_t* loaded = process.module_of_handle(base)) {
+        if (module_t* loaded = module_of_handle(process, base)) {
             loaded->library_count = 0;
-            if (process.module_unused(*loaded)) process.unload_module(*loaded);
+            if (module_unused(process, *loaded)) unload_module(process, *loaded);
         }
         return load_error_invalid_library;
     }
@@ -197,12 +198,12 @@ void free_library16(windows_process_t& process, uint16_t handle) {
     if (handle == 0) return;
     const auto found = process.win16_state->instances.find(handle);
     if (found == process.win16_state->instances.end() || found->second == 0) return;
-    module_t* module = process.module_of_handle(found->second);
+    module_t* module = module_of_handle(process, found->second);
     // A handle that LOADLIBRARY never gave, or gave back already, holds
     // nothing to drop.
     if (!module || module->library_count == 0) return;
     --module->library_count;
-    if (process.module_unused(*module)) process.unload_module(*module);
+    if (module_unused(process, *module)) unload_module(process, *module);
 }
 
 // --- Exports ---------------------------------------------------------------------------------
@@ -219,7 +220,7 @@ uint32_t FREELIBRARY(windows_process_t& process, uint16_t handle) {
 uint32_t GETPROCADDRESS(windows_process_t& process, uint16_t handle, far16_t name) {
     auto found = process.win16_state->instances.find(handle);
     const module_t* module = found != process.win16_state->instances.end() && found->second
-                                 ? process.module_of_handle(found->second)
+                                 ? module_of_handle(process, found->second)
                                  : nullptr;
     if (!module) return 0;
     // 0000:n names ordinal n.

@@ -11,6 +11,7 @@
 // Every word argument of this module is unsigned (device ids included), so
 // the wave mapper's 16-bit value FFFFh is the device 0000FFFFh, which does
 // not exist.
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/mmsystem16.h"
 
 #include <algorithm>
@@ -143,7 +144,7 @@ uint32_t MMIOOPEN(windows_process_t& process, far16_t name, uint16_t, uint16_t, 
 }
 
 uint32_t MMIOCLOSE(windows_process_t& process, uint16_t hmmio, uint16_t) {
-    process.CloseHandle(hmmio);
+    CloseHandle(process, hmmio);
     return 0;
 }
 

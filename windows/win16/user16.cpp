@@ -6,6 +6,7 @@
 // Structures the window manager reads or fills in their 32-bit form (MSG,
 // WNDCLASS, POINT) cross through a block on the guest's own stack, which is
 // given back before the handler returns, also when the call throws.
+#include "windows/kernel/kernel_api.h"
 #include "windows/win16/user16.h"
 
 #include <algorithm>
@@ -557,7 +558,7 @@ uint32_t KILLTIMER(windows_process_t& process, uint16_t hwnd, uint16_t id) {
 }
 
 uint32_t GETTICKCOUNT(windows_process_t& process) {
-    return process.GetTickCount();
+    return get_tick_count(process);
 }
 
 uint32_t SETWINDOWSHOOKEX(windows_process_t& process, int16_t type, uint32_t procedure, uint16_t a3,

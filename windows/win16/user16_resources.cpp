@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/code_pages.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/metrics.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/user_dialog_api.h"
@@ -167,7 +168,7 @@ uint32_t GETFREESYSTEMRESOURCES(windows_process_t& process, uint16_t) {
 // --- Strings ---------------------------------------------------------------------------------
 
 uint32_t LSTRCMP(windows_process_t& process, far16_t first, far16_t second) {
-    return process.lstrcmpA(first, second);
+    return lstrcmpA(process, first, second);
 }
 
 uint32_t ANSIUPPER(windows_process_t& process, far16_t text) {

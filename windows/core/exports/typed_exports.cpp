@@ -19,6 +19,8 @@
 // The free implementations of GDI and of the 16-bit GDI.EXE.
 #include "windows/gdi/gdi_api.h"
 #include "windows/win16/gdi16.h"
+// The free implementations of KERNEL32.
+#include "windows/kernel/kernel_api.h"
 // The free implementations of WinMM, the registry, the other system DLLs, the
 // C runtime and the 16-bit KERNEL.EXE, MMSYSTEM.DLL and small modules.
 #include "windows/services/crt/c_runtime.h"

@@ -12,6 +12,7 @@
 // A FILE is 8 bytes of the process heap: the Windows handle, then a binary
 // flag that nothing reads. There is no buffering: every call goes straight
 // to the handle, and the position is the file object's.
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/crt/c_runtime.h"
 
 #include <algorithm>
@@ -435,11 +436,11 @@ uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
     // '+' may follow a 'b' ("rb+"), so it counts anywhere after the first
     // character.
     if (flags.find('+', 1) != std::string::npos) access = generic_read | generic_write;
-    const uint32_t handle = process.CreateFile(read_guest_string_a(process, name), access, disposition);
+    const uint32_t handle = CreateFile(process, read_guest_string_a(process, name), access, disposition);
     if (handle == invalid_handle_value) return 0;
     if (flags[0] == 'a') {
         // Append mode places the position once, at the open.
-        if (process.SetFilePointer(handle, 0, 0, file_end) == 0xFFFFFFFF && process.current_thread &&
+        if (SetFilePointer(process, handle, 0, 0, file_end) == 0xFFFFFFFF && process.current_thread &&
             process.current_thread->last_error)
             process.set_last_error(6);
         else
@@ -448,7 +449,7 @@ uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
     const uint32_t block = process.HeapAlloc(process.process_heap.handle, 0, 8);
     if (!block) {
         // No FILE to give back: the handle would be lost with it.
-        process.CloseHandle(handle);
+        CloseHandle(process, handle);
         process.set_last_error(8);
         return 0;
     }
@@ -458,7 +459,7 @@ uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
 }
 
 uint32_t crt_fclose(windows_process_t& process, uint32_t file) {
-    const uint32_t closed = process.CloseHandle(file_handle(process, file));
+    const uint32_t closed = CloseHandle(process, file_handle(process, file));
     process.HeapFree(process.process_heap.handle, 0, file);
     return closed ? 0 : 0xFFFFFFFF;
 }
@@ -471,8 +472,8 @@ uint32_t crt_transfer(windows_process_t& process, uint32_t buffer, uint32_t size
     guest_stack_temp_t moved(process, 4);
     process.cpu->write_linear32(moved.address, 0);
     const uint32_t bytes = size * count;
-    const uint32_t ok = write ? process.WriteFile(handle, buffer, bytes, moved.address, 0)
-                              : process.ReadFile(handle, buffer, bytes, moved.address, 0);
+    const uint32_t ok = write ? WriteFile(process, handle, buffer, bytes, moved.address, 0)
+                              : ReadFile(process, handle, buffer, bytes, moved.address, 0);
     const uint32_t done = process.cpu->read_linear32(moved.address);
     return ok ? done / size : 0;
 }
@@ -488,7 +489,7 @@ uint32_t crt_fwrite(windows_process_t& process, uint32_t buffer, uint32_t size, 
 }
 
 uint32_t crt_fseek(windows_process_t& process, uint32_t file, uint32_t offset, uint32_t origin) {
-    const uint32_t position = process.SetFilePointer(file_handle(process, file), offset, 0, origin);
+    const uint32_t position = SetFilePointer(process, file_handle(process, file), offset, 0, origin);
     // A failed seek is -1, as C has it, so that the guest sees it.
     if (position == 0xFFFFFFFF && process.current_thread && process.current_thread->last_error)
         return 0xFFFFFFFF;
@@ -498,7 +499,7 @@ uint32_t crt_fseek(windows_process_t& process, uint32_t file, uint32_t offset, u
 uint32_t crt_ftell(windows_process_t& process, uint32_t file) {
     // SetFilePointer answers FFFFFFFFh with last error 6 for a handle that
     // is no file, and clears the last error otherwise.
-    return process.SetFilePointer(file_handle(process, file), 0, 0, file_current);
+    return SetFilePointer(process, file_handle(process, file), 0, 0, file_current);
 }
 
 // --- Mathematics --------------------------------------------------------------------------------
