@@ -8,6 +8,7 @@
 
 #include "windows/core/address_space.h"
 #include "windows/core/heap.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows_process_rig.h"
 
 namespace {
@@ -28,9 +29,9 @@ void bm_heap_alloc_free(benchmark::State& state) {
     heap_rig_t rig(0x100000);
     const uint32_t size = uint32_t(state.range(0));
     for (auto _ : state) {
-        const uint32_t p = rig.process->HeapAlloc(rig.heap, 0, size);
+        const uint32_t p = HeapAlloc(*rig.process, rig.heap, 0, size);
         benchmark::DoNotOptimize(p);
-        rig.process->HeapFree(rig.heap, 0, p);
+        HeapFree(*rig.process, rig.heap, 0, p);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
@@ -45,11 +46,11 @@ void bm_heap_alloc_free_busy(benchmark::State& state) {
     uint32_t x = 12345;
     auto next = [&] { return x = x * 1664525u + 1013904223u; };
     for (auto& b : blocks)
-        b = rig.process->HeapAlloc(rig.heap, 0, (next() >> 20) % 512 + 1);
+        b = HeapAlloc(*rig.process, rig.heap, 0, (next() >> 20) % 512 + 1);
     for (auto _ : state) {
         uint32_t& slot = blocks[(next() >> 8) % live];
-        rig.process->HeapFree(rig.heap, 0, slot);
-        slot = rig.process->HeapAlloc(rig.heap, 0, (next() >> 20) % 512 + 1);
+        HeapFree(*rig.process, rig.heap, 0, slot);
+        slot = HeapAlloc(*rig.process, rig.heap, 0, (next() >> 20) % 512 + 1);
         benchmark::DoNotOptimize(slot);
     }
     state.SetItemsProcessed(int64_t(state.iterations()));

@@ -720,13 +720,13 @@ TEST_P(GuestBlock, HeldHeapBlocksAreNotTheGuestsToFree) {
     {
         windows::guest_block_t block(*process, 100);
         ASSERT_EQ(block.from_heap, 1);
-        EXPECT_EQ(process->HeapFree(heap_handle, 0, block.address), 0u);
-        EXPECT_EQ(process->HeapReAlloc(heap_handle, 0, block.address, 8), 0u);
+        EXPECT_EQ(HeapFree(*process, heap_handle, 0, block.address), 0u);
+        EXPECT_EQ(HeapReAlloc(*process, heap_handle, 0, block.address, 8), 0u);
         uint32_t usable = 0;
         EXPECT_TRUE(heap->usable_size(block.address, usable));
-        const uint32_t own = process->HeapAlloc(heap_handle, 0, 16);
+        const uint32_t own = HeapAlloc(*process, heap_handle, 0, 16);
         ASSERT_NE(own, 0u);
-        EXPECT_EQ(process->HeapFree(heap_handle, 0, own), own);
+        EXPECT_EQ(HeapFree(*process, heap_handle, 0, own), own);
     }
     // The block's own release gave it back.
     EXPECT_TRUE(heap->space.allocated.empty());
@@ -771,7 +771,7 @@ TEST_P(GuestBlock, FailuresLeaveTheBlockAsItWas) {
     const uint32_t heap_handle = make_heap(0x1000);
     use_as_process_heap(heap_handle);
     heap_of(heap_handle)->growable = 0;
-    ASSERT_NE(process->HeapAlloc(heap_handle, 0, 0x1000 - 16), 0u);
+    ASSERT_NE(HeapAlloc(*process, heap_handle, 0, 0x1000 - 16), 0u);
     try {
         windows::guest_block_t small(*process, 100);
         FAIL() << "no exception";

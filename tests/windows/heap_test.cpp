@@ -7,6 +7,7 @@
 
 #include "tests/windows/memory_fixture.h"
 #include "windows/core/heap.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         write_bytes(base, 0xEE, 0x10000);
     }
 
-    uint32_t alloc(uint32_t size, uint32_t flags = 0) { return process->HeapAlloc(handle, flags, size); }
+    uint32_t alloc(uint32_t size, uint32_t flags = 0) { return HeapAlloc(*process, handle, flags, size); }
     uint32_t length_of(uint32_t address) {
         auto it = heap->space.allocated.find((address - 8) >> 3);
         return it == heap->space.allocated.end() ? 0 : (it->second - it->first) * 8;
@@ -84,7 +85,7 @@ TEST_P(Heap, AllocationLayout) {
 TEST_P(Heap, ZeroMemoryFlag) {
     const uint32_t p = alloc(40);
     EXPECT_EQ(read_bytes(p, 40), std::vector<uint8_t>(40, 0xEE));
-    ASSERT_NE(process->HeapFree(handle, 0, p), 0u);
+    ASSERT_NE(HeapFree(*process, handle, 0, p), 0u);
     const uint32_t q = alloc(40, zero_memory);
     ASSERT_EQ(q, p);
     EXPECT_EQ(read_bytes(q, 40), std::vector<uint8_t>(40, 0));
@@ -96,7 +97,7 @@ TEST_P(Heap, ZeroSizeBlock) {
     EXPECT_EQ(length_of(p), 16u);
     EXPECT_EQ(read32(base + 8), 0xCFCFCFCFu);
     // Nothing to keep: reallocating it gives 0 and leaves it alone.
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, p, 10), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, p, 10), 0u);
     EXPECT_EQ(length_of(p), 16u);
     EXPECT_TRUE(heap->validate_block(p));
 }
@@ -104,7 +105,7 @@ TEST_P(Heap, ZeroSizeBlock) {
 TEST_P(Heap, ReAllocSmallerKeepsTheAddress) {
     const uint32_t p = alloc(100);
     ASSERT_EQ(p, base + 8);
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, p, 10), p);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, p, 10), p);
     EXPECT_EQ(length_of(p), 32u);
     expect_guards(p, 32);
     EXPECT_EQ(held_granules(), 4u);
@@ -117,13 +118,13 @@ TEST_P(Heap, ReAllocSmallerKeepsTheAddress) {
 TEST_P(Heap, ReAllocLargerInPlace) {
     const uint32_t p = alloc(16);
     write_bytes(p, 0x11, 16);
-    EXPECT_EQ(process->HeapReAlloc(handle, in_place_only, p, 100), p);
+    EXPECT_EQ(HeapReAlloc(*process, handle, in_place_only, p, 100), p);
     EXPECT_EQ(length_of(p), 120u);
     expect_guards(p, 120);
     EXPECT_EQ(read_bytes(p, 16), std::vector<uint8_t>(16, 0x11));
     EXPECT_EQ(heap->space.allocated_granules, held_granules());
     // The same size again keeps everything.
-    EXPECT_EQ(process->HeapReAlloc(handle, in_place_only, p, 100), p);
+    EXPECT_EQ(HeapReAlloc(*process, handle, in_place_only, p, 100), p);
     EXPECT_EQ(length_of(p), 120u);
 }
 
@@ -136,26 +137,26 @@ TEST_P(Heap, ReAllocLargerMoves) {
     const std::vector<uint8_t> contents = read_bytes(p, 16);
 
     // In place only: it cannot grow, and stays as it was.
-    EXPECT_EQ(process->HeapReAlloc(handle, in_place_only, p, 100), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, in_place_only, p, 100), 0u);
     EXPECT_EQ(length_of(p), 32u);
     EXPECT_TRUE(heap->validate_block(p));
     EXPECT_EQ(read_bytes(p, 16), contents);
 
-    const uint32_t moved = process->HeapReAlloc(handle, 0, p, 100);
+    const uint32_t moved = HeapReAlloc(*process, handle, 0, p, 100);
     EXPECT_EQ(moved, q + 32);
     EXPECT_EQ(read_bytes(moved, 16), contents);
     EXPECT_EQ(length_of(moved), 120u);
     expect_guards(moved, 120);
     // The old block is gone.
     EXPECT_EQ(length_of(p), 0u);
-    EXPECT_EQ(process->HeapFree(handle, 0, p), 0u);
+    EXPECT_EQ(HeapFree(*process, handle, 0, p), 0u);
     EXPECT_EQ(thread->last_error, 87u);
 }
 
 TEST_P(Heap, ReAllocZeroClearsOnlyTheNewBytes) {
     const uint32_t p = alloc(10); // 32 bytes, 16 usable
     write_bytes(p, 0x55, 16);
-    EXPECT_EQ(process->HeapReAlloc(handle, zero_memory, p, 40), p);
+    EXPECT_EQ(HeapReAlloc(*process, handle, zero_memory, p, 40), p);
     std::vector<uint8_t> expected(40, 0);
     for (uint32_t i = 0; i < 16; ++i)
         expected[i] = 0x55;
@@ -165,7 +166,7 @@ TEST_P(Heap, ReAllocZeroClearsOnlyTheNewBytes) {
     // Moving with the flag: the copied bytes stay, the rest is cleared.
     const uint32_t blocker = alloc(1);
     ASSERT_EQ(blocker, p + 56);
-    const uint32_t moved = process->HeapReAlloc(handle, zero_memory, p, 64);
+    const uint32_t moved = HeapReAlloc(*process, handle, zero_memory, p, 64);
     ASSERT_NE(moved, p);
     std::vector<uint8_t> expected_moved(64, 0);
     for (uint32_t i = 0; i < 16; ++i)
@@ -175,15 +176,15 @@ TEST_P(Heap, ReAllocZeroClearsOnlyTheNewBytes) {
 
 TEST_P(Heap, ReAllocEdges) {
     // Address 0 allocates.
-    const uint32_t p = process->HeapReAlloc(handle, zero_memory, 0, 24);
+    const uint32_t p = HeapReAlloc(*process, handle, zero_memory, 0, 24);
     ASSERT_EQ(p, base + 8);
     EXPECT_EQ(read_bytes(p, 24), std::vector<uint8_t>(24, 0));
     // Not the start of a block.
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, p + 8, 30), 0u);
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, p + 1, 30), 0u);
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, 4, 30), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, p + 8, 30), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, p + 1, 30), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, 4, 30), 0u);
     // Size 0 frees.
-    EXPECT_EQ(process->HeapReAlloc(handle, 0, p, 0), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, handle, 0, p, 0), 0u);
     EXPECT_EQ(length_of(p), 0u);
     EXPECT_TRUE(heap->space.allocated.empty());
 }
@@ -207,21 +208,21 @@ TEST_P(Heap, FreeErrors) {
         SCOPED_TRACE(c.name);
         thread->last_error = 0;
         const uint32_t heap_handle = c.heap == 0 ? handle : c.heap == 1 ? thread->handle : c.heap;
-        EXPECT_EQ(process->HeapFree(heap_handle, 0, c.address), 0u);
+        EXPECT_EQ(HeapFree(*process, heap_handle, 0, c.address), 0u);
         EXPECT_EQ(thread->last_error, c.error);
     }
-    EXPECT_EQ(process->HeapFree(handle, 0, p), p);
+    EXPECT_EQ(HeapFree(*process, handle, 0, p), p);
     thread->last_error = 0;
-    EXPECT_EQ(process->HeapFree(handle, 0, p), 0u); // twice
+    EXPECT_EQ(HeapFree(*process, handle, 0, p), 0u); // twice
     EXPECT_EQ(thread->last_error, 87u);
 }
 
 TEST_P(Heap, InvalidHandles) {
     thread->last_error = 0;
-    EXPECT_EQ(process->HeapAlloc(thread->handle, 0, 10), 0u);
+    EXPECT_EQ(HeapAlloc(*process, thread->handle, 0, 10), 0u);
     EXPECT_EQ(thread->last_error, 6u);
     thread->last_error = 0;
-    EXPECT_EQ(process->HeapReAlloc(0xC00 + 4 * 4000, 0, base + 8, 10), 0u);
+    EXPECT_EQ(HeapReAlloc(*process, 0xC00 + 4 * 4000, 0, base + 8, 10), 0u);
     EXPECT_EQ(thread->last_error, 0u);
 }
 
@@ -289,8 +290,8 @@ TEST_P(Heap, HugeRequestsFail) {
     for (uint32_t size : {0xFFFFFFF8u, 0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFE9u}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(alloc(size), 0u);
-        EXPECT_EQ(process->HeapReAlloc(handle, 0, p, size), 0u);
-        EXPECT_EQ(process->HeapReAlloc(handle, in_place_only, p, size), 0u);
+        EXPECT_EQ(HeapReAlloc(*process, handle, 0, p, size), 0u);
+        EXPECT_EQ(HeapReAlloc(*process, handle, in_place_only, p, size), 0u);
     }
     EXPECT_EQ(heap->blocks.size(), 1u);
     EXPECT_EQ(length_of(p), 32u);
@@ -303,8 +304,8 @@ TEST_P(Heap, FreedNeighboursServeALargerRequest) {
     const uint32_t c = alloc(32);
     ASSERT_EQ(b, a + 48);
     ASSERT_EQ(c, b + 48);
-    ASSERT_NE(process->HeapFree(handle, 0, a), 0u);
-    ASSERT_NE(process->HeapFree(handle, 0, b), 0u);
+    ASSERT_NE(HeapFree(*process, handle, 0, a), 0u);
+    ASSERT_NE(HeapFree(*process, handle, 0, b), 0u);
     // 64 bytes need 80: more than either freed block, not more than both.
     EXPECT_EQ(alloc(64), a);
 
@@ -313,8 +314,8 @@ TEST_P(Heap, FreedNeighboursServeALargerRequest) {
         const uint32_t x = alloc(uint32_t(i % 200) + 1);
         const uint32_t y = alloc(24);
         ASSERT_TRUE(x && y);
-        ASSERT_NE(process->HeapFree(handle, 0, x), 0u);
-        ASSERT_NE(process->HeapFree(handle, 0, y), 0u);
+        ASSERT_NE(HeapFree(*process, handle, 0, x), 0u);
+        ASSERT_NE(HeapFree(*process, handle, 0, y), 0u);
     }
     EXPECT_EQ(heap->blocks.size(), 1u);
     // The two granules left after the 64-byte block, and the rest after c.
@@ -355,10 +356,10 @@ TEST_P(Heap, AllocationAcrossTwoBlocks) {
     // second block begins where the first ends: the growth in place below
     // crosses that boundary.
     ASSERT_EQ(h->blocks[1].address, base + 0x10000) << "the second block does not follow the first";
-    ASSERT_NE(process->HeapFree(handle, 0, h->blocks[1].address + 8), 0u);
+    ASSERT_NE(HeapFree(*process, handle, 0, h->blocks[1].address + 8), 0u);
     write_bytes(tail, 0x77, 16);
     // In place across the boundary between the blocks.
-    ASSERT_EQ(process->HeapReAlloc(handle, zero_memory | in_place_only, tail, 100), tail);
+    ASSERT_EQ(HeapReAlloc(*process, handle, zero_memory | in_place_only, tail, 100), tail);
     std::vector<uint8_t> expected(100, 0);
     for (uint32_t i = 0; i < 16; ++i)
         expected[i] = 0x77;
@@ -368,7 +369,7 @@ TEST_P(Heap, AllocationAcrossTwoBlocks) {
     // Moved, the contents come along from both blocks.
     ASSERT_EQ(alloc(8), tail + 120);
     write_bytes(tail, 0x33, 100);
-    const uint32_t moved = process->HeapReAlloc(handle, 0, tail, 0x800);
+    const uint32_t moved = HeapReAlloc(*process, handle, 0, tail, 0x800);
     ASSERT_NE(moved, tail);
     EXPECT_EQ(read_bytes(moved, 100), std::vector<uint8_t>(100, 0x33));
 }

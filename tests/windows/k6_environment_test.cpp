@@ -157,9 +157,9 @@ TEST_F(K6StartedProgram, ConfiguredEntriesTakeTheirPlaces) {
     const uint32_t again = get_environment_strings(game, false);
     EXPECT_NE(again, narrow);
     const uint32_t heap = game.process_heap.handle;
-    EXPECT_NE(game.HeapFree(heap, 0, narrow), 0u);
-    EXPECT_NE(game.HeapFree(heap, 0, wide), 0u);
-    EXPECT_NE(game.HeapFree(heap, 0, again), 0u);
+    EXPECT_NE(HeapFree(game, heap, 0, narrow), 0u);
+    EXPECT_NE(HeapFree(game, heap, 0, wide), 0u);
+    EXPECT_NE(HeapFree(game, heap, 0, again), 0u);
 }
 
 } // namespace

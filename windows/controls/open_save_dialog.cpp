@@ -347,19 +347,19 @@ uint32_t write_open_save_result(windows_process_t& process, uint32_t file, uint3
     return 1;
 }
 
-uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t message, uint32_t wparam,
-                                                 uint32_t lparam) {
-    open_save_data_t* data = open_save_data(*this, window);
+uint32_t __OpenSaveDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                              uint32_t lparam) {
+    open_save_data_t* data = open_save_data(process, window);
     if (!data) return 0;
     switch (message) {
     case wm_initdialog: {
         const uint32_t list = data->list_view.handle;
-        const uint32_t images = ImageList_Create(*this, 16, 16, 0, 0, 0);
-        if ((data = open_save_data(*this, window)))
-            data->image_list = live_handle_t<imagelist_t>(handles, images);
-        const uint32_t icon = LoadImageA(*this, 0, file_icon, image_icon, 16, 16, 0);
-        ImageList_ReplaceIcon(*this, images, 0, icon);
-        __ListviewWndProc(*this, list, lvm_setimagelist, lvsil_small, images);
+        const uint32_t images = ImageList_Create(process, 16, 16, 0, 0, 0);
+        if ((data = open_save_data(process, window)))
+            data->image_list = live_handle_t<imagelist_t>(process.handles, images);
+        const uint32_t icon = LoadImageA(process, 0, file_icon, image_icon, 16, 16, 0);
+        ImageList_ReplaceIcon(process, images, 0, icon);
+        __ListviewWndProc(process, list, lvm_setimagelist, lvsil_small, images);
         struct column_t {
             const char16_t* text;
             uint32_t format;
@@ -368,17 +368,17 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         const column_t columns[] = {
             {u"Filename", 0, 200}, {u"Size", lvcfmt_right, 60}, {u"Modified", 0, 140}};
         for (uint32_t i = 0; i < 3; ++i) {
-            guest_stack_temp_t text = push_guest_string(*this, columns[i].text, false);
-            guest_stack_temp_t column(*this, 44);
+            guest_stack_temp_t text = push_guest_string(process, columns[i].text, false);
+            guest_stack_temp_t column(process, 44);
             for (uint32_t k = 0; k < 44; k += 4)
-                cpu->write_linear32(column.address + k, 0);
-            cpu->write_linear32(column.address, 7);
-            cpu->write_linear32(column.address + 4, columns[i].format);
-            cpu->write_linear32(column.address + 8, columns[i].width);
-            cpu->write_linear32(column.address + 12, text.address);
-            __ListviewWndProc(*this, list, lvm_insertcolumna, i, column.address);
+                process.cpu->write_linear32(column.address + k, 0);
+            process.cpu->write_linear32(column.address, 7);
+            process.cpu->write_linear32(column.address + 4, columns[i].format);
+            process.cpu->write_linear32(column.address + 8, columns[i].width);
+            process.cpu->write_linear32(column.address + 12, text.address);
+            __ListviewWndProc(process, list, lvm_insertcolumna, i, column.address);
         }
-        open_save_refresh(*this, window);
+        open_save_refresh(process, window);
         return 1;
     }
     case wm_command: {
@@ -388,35 +388,35 @@ uint32_t windows_process_t::__OpenSaveDialogProc(uint32_t window, uint32_t messa
         data->result_path.clear();
         data->chosen->clear();
         if (wparam == id_view_folder) {
-            view_open_save_folder(*this, data->folder);
+            view_open_save_folder(process, data->folder);
             return 0;
         }
         if (wparam == id_ok)
-            return data->save ? open_save_ok_save(*this, window) : open_save_ok_open(*this, window);
-        EndDialog(*this, window, wparam);
+            return data->save ? open_save_ok_save(process, window) : open_save_ok_open(process, window);
+        EndDialog(process, window, wparam);
         return 1;
     }
     case wm_notify: {
-        const uint32_t code = cpu->read_linear32(lparam + 8);
+        const uint32_t code = process.cpu->read_linear32(lparam + 8);
         if (code == lvn_keydown) {
-            if (cpu->read_linear16(lparam + 12) == vk_f5) open_save_refresh(*this, window);
+            if (process.cpu->read_linear16(lparam + 12) == vk_f5) open_save_refresh(process, window);
         } else if (code == lvn_itemchanged) {
-            const int32_t item = int32_t(cpu->read_linear32(lparam + 12));
-            if (data->save && (cpu->read_linear32(lparam + 20) & 2) && item >= 0 &&
+            const int32_t item = int32_t(process.cpu->read_linear32(lparam + 12));
+            if (data->save && (process.cpu->read_linear32(lparam + 20) & 2) && item >= 0 &&
                 size_t(item) < data->entries.size() && data->edit) {
                 guest_stack_temp_t text =
-                    push_guest_string(*this, wide_of(data->entries[size_t(item)].name), false);
-                SetWindowTextA(*this, data->edit.handle, text.address);
+                    push_guest_string(process, wide_of(data->entries[size_t(item)].name), false);
+                SetWindowTextA(process, data->edit.handle, text.address);
             }
         } else if (code == nm_dblclk) {
-            __OpenSaveDialogProc(window, wm_command, id_ok, 0);
+            __OpenSaveDialogProc(process, window, wm_command, id_ok, 0);
         }
         return 0;
     }
     case wm_keydown:
-        if (wparam == vk_f5) open_save_refresh(*this, window);
+        if (wparam == vk_f5) open_save_refresh(process, window);
         return 0;
-    case refresh_message: return open_save_refresh(*this, window);
+    case refresh_message: return open_save_refresh(process, window);
     default: return 0;
     }
 }

@@ -7,6 +7,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
@@ -248,10 +249,10 @@ constexpr uint32_t heap_realloc_in_place_only = 0x10;
 
 } // namespace
 
-uint32_t windows_process_t::HeapAlloc(uint32_t heap, uint32_t flags, uint32_t size) {
-    live_handle_t<heap_t> object(handles, heap);
+uint32_t HeapAlloc(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t size) {
+    live_handle_t<heap_t> object(process.handles, heap);
     if (!object) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     const uint32_t address = object->alloc(size);
@@ -259,24 +260,24 @@ uint32_t windows_process_t::HeapAlloc(uint32_t heap, uint32_t flags, uint32_t si
     return address;
 }
 
-uint32_t windows_process_t::HeapFree(uint32_t heap, uint32_t flags, uint32_t address) {
-    live_handle_t<heap_t> object(handles, heap);
+uint32_t HeapFree(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address) {
+    live_handle_t<heap_t> object(process.handles, heap);
     if (!object) {
-        set_last_error(error_invalid_handle);
+        process.set_last_error(error_invalid_handle);
         return 0;
     }
     if (object->held.contains(address) || !object->free(address)) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     return address;
 }
 
-uint32_t windows_process_t::HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size) {
-    live_handle_t<heap_t> object(handles, heap);
+uint32_t HeapReAlloc(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address, uint32_t size) {
+    live_handle_t<heap_t> object(process.handles, heap);
     if (!object) return 0;
     if (object->held.contains(address)) {
-        set_last_error(error_invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     uint32_t old_usable = 0;

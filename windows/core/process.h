@@ -4,8 +4,12 @@
 // per-process state of the API families. An area with much state of its own
 // (DirectX, the multimedia DLL, the 16-bit system DLLs) keeps it in an
 // object declared in its own folder, which the process holds and only the
-// area's users include; the others add their members here. Every API
-// implementation is a member of this class.
+// area's users include; the others add their members here. The API
+// implementations are free functions taking the process first, declared
+// by area (kernel/kernel_api.h, user/user_api.h and its neighbours,
+// gdi/gdi_api.h, directx/*_api.h, services/*_api.h, win16/*16.h), so that
+// changing one rebuilds its area and its callers, not every includer of
+// this class; the few still here are bound by hand or shared by every area.
 //
 // The process object (process_t) owns the environment; destroying it shuts
 // the environment down and then destroys the members in reverse order, so
@@ -102,12 +106,6 @@ public:
     // Allocates and fills the descriptor block (GDT, LDT, IDT, TSS, stubs).
     void build_descriptor_tables();
 
-    // --- Heaps (heap.cpp) ---
-
-    uint32_t HeapAlloc(uint32_t heap, uint32_t flags, uint32_t size);
-    uint32_t HeapFree(uint32_t heap, uint32_t flags, uint32_t address);
-    uint32_t HeapReAlloc(uint32_t heap, uint32_t flags, uint32_t address, uint32_t size);
-
     // --- The handler of a typed implementation (core/export_adapter.h) ---
 
     // Reads `words` argument words from the guest stack (the implementation's
@@ -151,11 +149,6 @@ public:
 
     // A window of the table by handle (empty when the value names none).
     live_handle_t<wnd_t> find_window(uint32_t window);
-
-    // --- The open and save dialog (controls/open_save_dialog.cpp,
-    // controls/open_save_folder.cpp) ---
-
-    uint32_t __OpenSaveDialogProc(uint32_t window, uint32_t message, uint32_t wparam, uint32_t lparam);
 
     // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
 

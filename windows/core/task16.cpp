@@ -187,7 +187,7 @@ uint32_t task_start16(windows_process_t& process) {
             process.descriptor_host
                 ? alloc_selectors(process.descriptor_host, environment, environment_size, false)
                 : 0;
-        const uint32_t psp = process.process_heap ? process.HeapAlloc(process.process_heap.handle, 0, psp_size) : 0;
+        const uint32_t psp = process.process_heap ? HeapAlloc(process, process.process_heap.handle, 0, psp_size) : 0;
         process.win16_state->psp_selector =
             process.descriptor_host && psp ? alloc_selectors(process.descriptor_host, psp, psp_size, false)
                                            : 0;

@@ -123,7 +123,7 @@ uint32_t get_environment_strings(windows_process_t& process, bool wide) {
         characters += text.size() + 1;
     const uint64_t bytes = wide ? 2 * characters : characters;
     if (bytes > 0xFFFFFFFFu || !process.process_heap) return 0;
-    const uint32_t block = process.HeapAlloc(process.process_heap.handle, 0, uint32_t(bytes));
+    const uint32_t block = HeapAlloc(process, process.process_heap.handle, 0, uint32_t(bytes));
     if (!block) return 0;
     // Built whole here and written in one piece: every text with its
     // terminator, then the final one, so the block is filled exactly (an

@@ -80,14 +80,14 @@ uint32_t HeapValidate(windows_process_t& process, uint32_t heap, uint32_t, uint3
 // GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.
 uint32_t GlobalAlloc(windows_process_t& process, uint32_t flags, uint32_t size) {
     const uint32_t address =
-        process.HeapAlloc(process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+        HeapAlloc(process, process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
     // HeapAlloc leaves the last error alone; these two set it.
     if (!address) process.set_last_error(error_not_enough_memory);
     return address;
 }
 
 uint32_t LocalReAlloc(windows_process_t& process, uint32_t address, uint32_t size, uint32_t flags) {
-    return process.HeapReAlloc(process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0,
+    return HeapReAlloc(process, process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0,
                                address, size);
 }
 
@@ -97,7 +97,7 @@ uint32_t LocalReAlloc(windows_process_t& process, uint32_t address, uint32_t siz
 // Win16 functions they stand for, answer 0 once the block is freed and the
 // argument itself when it was not (with HeapFree's last error).
 uint32_t FreeEnvironmentStringsA(windows_process_t& process, const api_export_t& row, uint32_t address) {
-    const uint32_t freed = process.HeapFree(process.process_heap.handle, 0, address);
+    const uint32_t freed = HeapFree(process, process.process_heap.handle, 0, address);
     const std::string_view name = row.name ? row.name : "";
     if (name == "GlobalFree" || name == "LocalFree") return freed ? 0 : address;
     return freed;

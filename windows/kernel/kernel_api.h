@@ -58,6 +58,12 @@ uint32_t HeapCreate(windows_process_t& process, uint32_t options, uint32_t initi
 // The heap made with the process, which GlobalAlloc and LocalAlloc use.
 uint32_t GetProcessHeap(windows_process_t& process);
 
+// --- Blocks of a heap (core/heap.cpp) ---
+
+uint32_t HeapAlloc(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t size);
+uint32_t HeapFree(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address);
+uint32_t HeapReAlloc(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address, uint32_t size);
+
 // --- Blocking host calls (kernel/host_calls.cpp) ---
 
 // Runs `body` on a host worker while the calling guest thread waits and

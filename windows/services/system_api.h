@@ -87,6 +87,10 @@ uint32_t ver_query_value(windows_process_t& process, uint32_t block, uint32_t su
 uint32_t open_file_name_a(windows_process_t& process, uint32_t ofn, uint32_t save);
 uint32_t open_file_name_w(windows_process_t& process, uint32_t ofn, uint32_t save);
 uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save, bool wide);
+// The dialog's procedure ("__OpenSaveDialogProc", also the 16-bit dialogs'):
+// fills the list at WM_INITDIALOG, answers OK and the folder view.
+uint32_t __OpenSaveDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
+                              uint32_t lparam);
 // Writes the chosen path into lpstrFile within max_file characters and
 // remembers its name under the registry key; TRUE, or FALSE when it does
 // not fit (nothing remembered then).

@@ -6,7 +6,6 @@
 // Structures the window manager reads or fills in their 32-bit form (MSG,
 // WNDCLASS, POINT) cross through a block on the guest's own stack, which is
 // given back before the handler returns, also when the call throws.
-#include "windows/kernel/kernel_api.h"
 #include "windows/win16/user16.h"
 
 #include <algorithm>
@@ -22,6 +21,8 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
+#include "windows/services/system_api.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
@@ -93,10 +94,7 @@ const builtin_t builtins[] = {
     {"__LISTVIEWWNDPROC", &__ListviewWndProc},
     {"__MENUWNDPROC", &menu_window_procedure},
     {"__MESSAGEBOXDIALOGPROC", &MessageBoxDialogProc},
-    {"__OPENSAVEDIALOGPROC",
-     [](windows_process_t& process, uint32_t hwnd, uint32_t message, uint32_t wparam, uint32_t lparam) {
-         return process.__OpenSaveDialogProc(hwnd, message, wparam, lparam);
-     }},
+    {"__OPENSAVEDIALOGPROC", &__OpenSaveDialogProc},
 };
 // The default processing DEFDLGPROCA falls back on once the 16-bit dialog
 // procedure has left a message alone: the window manager's own default

@@ -2,9 +2,12 @@
 // ("::name" in export_rows.txt): each takes the process first, then the call's
 // argument words in prototype order (or the row first when it needs it), and
 // returns the guest's EAX. The generated bindings (typed_exports.cpp) and the
-// files that define them include this; members of windows_process_t that
-// rows name are declared in core/process.h, and GDI's free implementations
-// in gdi/gdi_api.h and win16/gdi16.h.
+// files that define them include this. Most areas declare theirs in a header
+// of their own (kernel/kernel_api.h, user/user_api.h, user/user_ui_api.h and
+// their neighbours, gdi/gdi_api.h, directx/ddraw_api.h, dsound_api.h and
+// d3d_api.h, services/winmm_api.h, registry_api.h and system_api.h,
+// win16/kernel16.h, user16.h, gdi16.h and the other 16-bit modules'); this
+// header holds the rest.
 //
 // An implementation that reads a value from somewhere other than the stack
 // (a register, the process's state) traces its call itself: its row's TRACE

@@ -137,7 +137,7 @@ uint64_t crt_ftol(double x) {
 // --- Memory and heap ----------------------------------------------------------------------------
 
 uint32_t crt_malloc(windows_process_t& process, uint32_t size) {
-    return process.HeapAlloc(process.process_heap.handle, 0, size);
+    return HeapAlloc(process, process.process_heap.handle, 0, size);
 }
 
 uint32_t crt_calloc(windows_process_t& process, uint32_t count, uint32_t size) {
@@ -145,22 +145,22 @@ uint32_t crt_calloc(windows_process_t& process, uint32_t count, uint32_t size) {
     // overruns: no block at all, as C asks.
     const uint64_t bytes = uint64_t(count) * size;
     if (bytes > 0xFFFFFFFFull) return 0;
-    return process.HeapAlloc(process.process_heap.handle, heap_zero_memory, uint32_t(bytes));
+    return HeapAlloc(process, process.process_heap.handle, heap_zero_memory, uint32_t(bytes));
 }
 
 uint32_t crt_realloc(windows_process_t& process, uint32_t block, uint32_t size) {
     const uint32_t heap = process.process_heap.handle;
-    if (!block) return process.HeapAlloc(heap, 0, size);
+    if (!block) return HeapAlloc(process, heap, 0, size);
     if (!size) {
-        process.HeapFree(heap, 0, block);
+        HeapFree(process, heap, 0, block);
         return 0;
     }
-    return process.HeapReAlloc(heap, 0, block, size);
+    return HeapReAlloc(process, heap, 0, block, size);
 }
 
 uint32_t _strdup(windows_process_t& process, uint32_t text) {
     const uint32_t length = guest_strlen(*process.cpu, text);
-    const uint32_t copy = process.HeapAlloc(process.process_heap.handle, 0, length + 1);
+    const uint32_t copy = HeapAlloc(process, process.process_heap.handle, 0, length + 1);
     if (copy) move_bytes(*process.cpu, copy, text, length + 1);
     return copy;
 }
@@ -397,10 +397,10 @@ uint32_t crt_getenv(windows_process_t& process, uint32_t name) {
     auto& [block, value] = process.crt_environment_blocks[found->first];
     if (block && value == found->second) return block;
     const std::string bytes = wide_to_cp1252_string(found->second);
-    const uint32_t fresh = process.HeapAlloc(process.process_heap.handle, 0, uint32_t(bytes.size() + 1));
+    const uint32_t fresh = HeapAlloc(process, process.process_heap.handle, 0, uint32_t(bytes.size() + 1));
     if (!fresh) return 0;
     process.cpu->write_linear(fresh, bytes.c_str(), uint32_t(bytes.size() + 1));
-    if (block) process.HeapFree(process.process_heap.handle, 0, block);
+    if (block) HeapFree(process, process.process_heap.handle, 0, block);
     block = fresh;
     value = found->second;
     return block;
@@ -446,7 +446,7 @@ uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
         else
             process.set_last_error(0);
     }
-    const uint32_t block = process.HeapAlloc(process.process_heap.handle, 0, 8);
+    const uint32_t block = HeapAlloc(process, process.process_heap.handle, 0, 8);
     if (!block) {
         // No FILE to give back: the handle would be lost with it.
         CloseHandle(process, handle);
@@ -460,7 +460,7 @@ uint32_t crt_fopen(windows_process_t& process, uint32_t name, uint32_t mode) {
 
 uint32_t crt_fclose(windows_process_t& process, uint32_t file) {
     const uint32_t closed = CloseHandle(process, file_handle(process, file));
-    process.HeapFree(process.process_heap.handle, 0, file);
+    HeapFree(process, process.process_heap.handle, 0, file);
     return closed ? 0 : 0xFFFFFFFF;
 }
 
