@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
@@ -26,7 +25,6 @@ class wnd_t;
 class dc_t;
 class thread_t;
 class rgn_t;
-struct api_export_t;
 struct guest_message_t;
 struct point_t;
 struct rect_t;

@@ -2,10 +2,7 @@
 // process first; the export rows name the API ones as "::name".
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "qel/string.h"
@@ -14,15 +11,7 @@
 namespace windows {
 
 class windows_process_t;
-class windowclass_t;
 class wnd_t;
-class dc_t;
-class thread_t;
-class rgn_t;
-struct api_export_t;
-struct guest_message_t;
-struct point_t;
-struct rect_t;
 
 // --- Message boxes (user/message_box.cpp) ---
 

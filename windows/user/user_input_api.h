@@ -4,27 +4,17 @@
 // manager so that a change to input handling rebuilds only its users.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
-#include "qel/string.h"
 #include "windows/core/handles.h"
 
 namespace windows {
 
 class windows_process_t;
-class windowclass_t;
 class wnd_t;
-class dc_t;
 class thread_t;
-class rgn_t;
 struct api_export_t;
 struct guest_message_t;
-struct point_t;
-struct rect_t;
 
 // --- Keyboard state and translation (user/keyboard.cpp) ---
 

@@ -5,27 +5,12 @@
 // "::name".
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-
-#include "qel/string.h"
-#include "windows/core/handles.h"
 
 namespace windows {
 
 class windows_process_t;
-class windowclass_t;
-class wnd_t;
-class dc_t;
-class thread_t;
-class rgn_t;
 struct api_export_t;
-struct guest_message_t;
-struct point_t;
-struct rect_t;
 
 // --- USER32 character functions and formatting (user/char_functions.cpp) ---
 
