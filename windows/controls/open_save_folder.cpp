@@ -16,6 +16,7 @@
 #include "windows/kernel/file_services.h"
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 

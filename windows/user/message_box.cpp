@@ -33,6 +33,7 @@
 #include "windows/user/message_box.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {

@@ -28,6 +28,7 @@
 #include "windows/user/user_api.h"
 #include "windows/user/user_input_api.h"
 #include "windows/user/user_state.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {

@@ -25,6 +25,7 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {

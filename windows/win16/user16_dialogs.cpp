@@ -16,6 +16,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/user/user_dialog_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/user16.h"
 
