@@ -238,11 +238,7 @@ uint32_t DEFDLGPROCA(windows_process_t& process, uint16_t hdlg, uint16_t message
 
 uint32_t DEFWINDOWPROC(windows_process_t& process, uint16_t hwnd, uint16_t message, uint16_t wparam,
                        uint32_t lparam) {
-    const wndproc32_t default_procedure = [](windows_process_t& process, uint32_t hwnd, uint32_t message,
-                                             uint32_t wparam, uint32_t lparam) {
-        return DefWindowProcA(process, hwnd, message, wparam, lparam);
-    };
-    return call_wndproc32_from_16(process, default_procedure, hwnd, message, wparam, lparam);
+    return call_wndproc32_from_16(process, &DefWindowProcA, hwnd, message, wparam, lparam);
 }
 
 uint32_t CALLWINDOWPROC(windows_process_t& process, uint32_t procedure, uint16_t hwnd, uint16_t message,
