@@ -49,8 +49,8 @@ struct scene_t {
     bool fixed_scene = true;
     // Rasterisers (as --raster-calls names them) that must have drawn, and
     // ones that must not have.
-    std::vector<std::string> ran;
-    std::vector<std::string> not_ran;
+    std::vector<std::string> ran = {};
+    std::vector<std::string> not_ran = {};
 };
 
 const std::string ok = "00000000";

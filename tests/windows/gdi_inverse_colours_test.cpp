@@ -289,7 +289,7 @@ TEST(InverseColours, FewAnswersAfterAChangeBuildNoTable) {
     const std::vector<uint32_t> colours = random_palette();
     destination->set_colour_table(colours);
     std::vector<uint32_t> shifted(256);
-    for (uint32_t i = 0; i < 256; ++i) shifted[i] = 0xFF000000u | (colours[i] + 0x030201u * i) & 0xFFFFFF;
+    for (uint32_t i = 0; i < 256; ++i) shifted[i] = 0xFF000000u | ((colours[i] + 0x030201u * i) & 0xFFFFFF);
     source->set_colour_table(shifted);
 
     std::array<uint32_t, 256> own{};
