@@ -184,6 +184,19 @@ TEST_F(DosRun, DefaultMemoryIsTheGameDefaultWithExpandedMemory) {
     }
 }
 
+// A DOS extender finds no XMS driver (AL stays 00h, not 80h), no DPMI host
+// (AX not 0000h), no VCPI server (AH not 00h) and no extended memory; the CD-ROM
+// extensions' volume-table read (AX=1502h) is not served and stops the run
+// with its report.
+TEST_F(DosRun, NoExtendedMemoryHostsAndUnservedCdromFunctionStops) {
+    put("dos_no_extended", "NOEXT.COM");
+    std::string messages;
+    const outcome_t o = run_dos_with_messages(dir + " NOEXT.COM", dir + "/messages.txt", messages);
+    EXPECT_EQ(o.exit_code, 125);
+    EXPECT_EQ(o.out, "4300\n1600\nDE00\n0000\n");
+    EXPECT_NE(messages.find("Unimplemented INT 2Fh, AH=15h, AL=02h"), std::string::npos) << messages;
+}
+
 // The DAC width answers as a fixed 6-bit DAC (no longer advertised as
 // switchable); functions not offered answer 014Fh and the program goes on.
 TEST_F(DosRun, VesaDacWidthAndFunctionsNotOffered) {

@@ -90,6 +90,24 @@ TEST_F(WinRun, CallWithoutImplementationStopsTheMachine) {
     EXPECT_NE(o.err.find("Unimplemented call: AddAtomA (called from T.EXE:"), std::string::npos) << o.err;
 }
 
+// Broadcast and WM_COPYDATA messages and overlapped file I/O are not served:
+// each stops the machine with its report, and the program goes no further.
+TEST_F(WinRun, UnservedCallsStopTheMachine) {
+    put("k1_stops", "STOPS.EXE");
+    struct case_t {
+        const char* argument;
+        const char* report;
+    };
+    for (const case_t& c : {case_t{"broadcast", "Broadcast messages not supported"},
+                            case_t{"copydata", "COPYDATA messages not supported"},
+                            case_t{"read", "Overlapped ReadFile"}, case_t{"write", "Overlapped WriteFile"}}) {
+        const outcome_t o = run_program("STOPS.EXE", c.argument);
+        EXPECT_EQ(o.exit_code, 125) << c.argument << "\n" << o.err;
+        EXPECT_EQ(o.out, "before\n") << c.argument;
+        EXPECT_NE(o.err.find(c.report), std::string::npos) << c.argument << "\n" << o.err;
+    }
+}
+
 TEST_F(WinRun, FilesThatAreNoProgram) {
     {
         std::ofstream text(dir + "/README.EXE");
