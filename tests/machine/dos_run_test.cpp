@@ -197,6 +197,25 @@ TEST_F(DosRun, NoExtendedMemoryHostsAndUnservedCdromFunctionStops) {
     EXPECT_NE(messages.find("Unimplemented INT 2Fh, AH=15h, AL=02h"), std::string::npos) << messages;
 }
 
+// Device requests the CD-ROM driver does not serve stop the run with their
+// report: the IOCTL input for the device status (code 6) and a READ LONG
+// (80h, its bytes printed as the report's hex).
+TEST_F(DosRun, UnservedCdromDeviceRequestsStop) {
+    put("dos_cd_requests", "CDREQ.COM");
+    struct case_t {
+        const char* tail;
+        const char* report;
+    };
+    for (const case_t& c : {case_t{"S", "Unimplemented CD IOCTL request 6"},
+                            case_t{"R", "Unimplemented CD-ROM command: 1A0080"}}) {
+        std::string messages;
+        const outcome_t o = run_dos_with_messages(dir + " CDREQ.COM " + c.tail, dir + "/messages.txt", messages);
+        EXPECT_EQ(o.exit_code, 125) << c.tail;
+        EXPECT_EQ(o.out, "before\n") << c.tail;
+        EXPECT_NE(messages.find(c.report), std::string::npos) << c.tail << "\n" << messages;
+    }
+}
+
 // The DAC width answers as a fixed 6-bit DAC (no longer advertised as
 // switchable); functions not offered answer 014Fh and the program goes on.
 TEST_F(DosRun, VesaDacWidthAndFunctionsNotOffered) {
