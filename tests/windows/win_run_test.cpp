@@ -90,8 +90,9 @@ TEST_F(WinRun, CallWithoutImplementationStopsTheMachine) {
     EXPECT_NE(o.err.find("Unimplemented call: AddAtomA (called from T.EXE:"), std::string::npos) << o.err;
 }
 
-// Broadcast and WM_COPYDATA messages and overlapped file I/O are not served:
-// each stops the machine with its report, and the program goes no further.
+// Broadcast and WM_COPYDATA messages, overlapped file I/O, extended menu
+// templates and OpenGL are not served: each stops the machine with its
+// report, and the program goes no further.
 TEST_F(WinRun, UnservedCallsStopTheMachine) {
     put("k1_stops", "STOPS.EXE");
     struct case_t {
@@ -100,7 +101,9 @@ TEST_F(WinRun, UnservedCallsStopTheMachine) {
     };
     for (const case_t& c : {case_t{"broadcast", "Broadcast messages not supported"},
                             case_t{"copydata", "COPYDATA messages not supported"},
-                            case_t{"read", "Overlapped ReadFile"}, case_t{"write", "Overlapped WriteFile"}}) {
+                            case_t{"read", "Overlapped ReadFile"}, case_t{"write", "Overlapped WriteFile"},
+                            case_t{"menuex", "Extended menu template"},
+                            case_t{"opengl", "Unimplemented call: glClear (called from STOPS.EXE:"}}) {
         const outcome_t o = run_program("STOPS.EXE", c.argument);
         EXPECT_EQ(o.exit_code, 125) << c.argument << "\n" << o.err;
         EXPECT_EQ(o.out, "before\n") << c.argument;

@@ -122,10 +122,10 @@ branox_win32_guest(notify.dll SOURCES notify.c notify.def LIBS notify_imports OP
 foreach(program k1_hello k1_args k1_loop k1_unbound k1_seh binary_out)
     branox_win32_guest(${program}.exe SOURCES ${program}.c LIBS kernel32 OPTIONS ${exe_entry} HEADERS k1_guest.h)
 endforeach()
-# Calls the machine stops on: kernel32 and user32 through import libraries
-# of their own.
-branox_win32_guest(k1_stops.exe SOURCES k1_stops.c LIBS k1_stops_kernel32 k1_stops_user32 OPTIONS ${exe_entry}
-                   HEADERS k1_guest.h)
+# Calls the machine stops on: kernel32, user32 and opengl32 through import
+# libraries of their own.
+branox_win32_guest(k1_stops.exe SOURCES k1_stops.c LIBS k1_stops_kernel32 k1_stops_user32 k1_stops_opengl32
+                   OPTIONS ${exe_entry} HEADERS k1_guest.h)
 if(TARGET win-run)
     branox_test_path(test_windows WIN_RUN "$<TARGET_FILE:win-run>")
     add_dependencies(test_windows win-run)
