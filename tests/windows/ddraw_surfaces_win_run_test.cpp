@@ -35,8 +35,31 @@ protected:
         put("ddraw_surfaces", "ddraw_surfaces.exe");
         put("ddraw_blits", "ddraw_blits.exe");
         put("ddraw_lock_dc", "ddraw_lock_dc.exe");
+        put("ddraw_stops", "ddraw_stops.exe");
     }
 };
+
+// A colour-keyed BltFast, a Blt with another raster operation, with a
+// colour-key range or with a flag it does not know, a clipper and BltFast
+// before IDirectDrawSurface7 are not served: each stops the machine with its
+// report before the program goes on.
+TEST_F(DirectDrawSurfacesWinRun, UnservedCallsStopTheMachine) {
+    struct case_t {
+        const char* argument;
+        const char* report;
+    };
+    for (const case_t& c : {case_t{"bltfast-key", "BltFast called with colorkey"},
+                            case_t{"rop", "IDirectDrawSurface::Blt used with ROP = 660046h"},
+                            case_t{"key-range", "IDirectDrawSurface::Blt with colorkey range"},
+                            case_t{"flags", "IDirectDrawSurface::Blt unsupported flags: 01000001"},
+                            case_t{"clipper", "Unimplemented call: IDD_CreateClipper (called from ddraw_stops.exe:"},
+                            case_t{"bltfast-old", "Unimplemented call: IDDS_BltFast (called from ddraw_stops.exe:"}}) {
+        const win_run_test::outcome_t outcome = run_program("ddraw_stops.exe", c.argument);
+        EXPECT_EQ(outcome.exit_code, 125) << c.argument << "\n" << outcome.err;
+        EXPECT_EQ(outcome.out, "before\n") << c.argument;
+        EXPECT_NE(outcome.err.find(c.report), std::string::npos) << c.argument << "\n" << outcome.err;
+    }
+}
 
 const char* const expected_surfaces =
     "primary=00000000\n"

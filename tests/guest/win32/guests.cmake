@@ -319,9 +319,9 @@ branox_win32_guests(user_longs_guests user_longs LIBS user_longs_kernel32 user_l
 
 # DirectDraw surfaces, blits, palettes and flips (ddraw_surfaces.c,
 # ddraw_blits.c), Lock of rectangles and the surface's DC (ddraw_lock_dc.c),
-# linked as ddraw_object.c is, with gdi32 through the GDI programs' import
-# library.
-foreach(program ddraw_surfaces ddraw_blits ddraw_lock_dc)
+# the calls that stop the machine (ddraw_stops.c), linked as ddraw_object.c
+# is, with gdi32 through the GDI programs' import library.
+foreach(program ddraw_surfaces ddraw_blits ddraw_lock_dc ddraw_stops)
     add_custom_command(OUTPUT "${win32_out}/${program}.exe"
         COMMAND "${BRANOX_MINGW_GCC}" ${win32_cflags} ${exe_entry} -o "${win32_out}/${program}.exe"
                 "${win32_source}/${program}.c" "${win32_out}/libkernel32.a" "${win32_out}/libddraw_user32.a"
