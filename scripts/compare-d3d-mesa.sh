@@ -16,7 +16,16 @@
 #     --first-core C   pin a row of N threads to cores C .. C+N-1 (default 0):
 #                      on a shared machine unpinned figures wander
 #     --no-softpipe    skip softpipe (about 4 frames per second)
+#     --no-copies      skip the rows of independent copies (below)
 #
+# For each count N above 1 it also runs N copies of the one-worker 32-bit
+# scene at once, each a process of its own pinned to one of the row's cores:
+# they share no line of memory, only the machine (its caches, memory and, on
+# a virtual machine, the host's cores). N times the slowest copy's frames per
+# second over one worker's is the most that N workers can reach on this
+# machine now even with the work split evenly and nothing shared between
+# them; a scaling well below it points at the renderer, one near it at the
+# machine.
 # Each row measures the three renderers right after one another, so that a
 # change of the machine's load between rows does not enter the ratios; the
 # load average is printed before and after.
@@ -28,6 +37,7 @@ threads="1 2 3 4 5 6 7"
 runs=3
 first=0
 softpipe=1
+copies=1
 while [ $# -gt 0 ]; do
     case $1 in
     --build) build=$2; shift 2 ;;
@@ -35,7 +45,9 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --first-core) first=$2; shift 2 ;;
     --no-softpipe) softpipe=0; shift ;;
-    *) echo "usage: $0 [--build DIR] [--threads LIST] [--runs N] [--first-core C] [--no-softpipe]" >&2; exit 2 ;;
+    --no-copies) copies=0; shift ;;
+    *) echo "usage: $0 [--build DIR] [--threads LIST] [--runs N] [--first-core C] [--no-softpipe] [--no-copies]" >&2
+       exit 2 ;;
     esac
 done
 ours="$build/bench/bench_d3d_reference"
@@ -115,6 +127,42 @@ if [ -n "${ours32[1]:-}" ]; then
     for n in $threads; do
         [ "$n" = 1 ] && continue
         echo "BRANOX 32-bit scaling 1 -> $n workers: $(ratio "${ours32[$n]}" "${ours32[1]}")x"
+    done
+fi
+# copies_frames <n>: one run of n one-worker copies at once on cores
+# $first .. $first + n - 1: the slowest copy's frames/s and the median
+# copy's busiest ms, or "failed".
+copies_frames() {
+    local n=$1 i dir out
+    dir=$(mktemp -d)
+    for i in $(seq 0 $((n - 1))); do
+        frames "$((first + i))" "$ours" "BM_ReferenceScene/bits:32/workers:1/" >"$dir/$i" &
+    done
+    wait
+    if cat "$dir"/* | grep -q failed; then
+        out=failed
+    else
+        out="$(awk '{ print $1 }' "$dir"/* | sort -g | head -1) $(awk '{ print $2 }' "$dir"/* | median)"
+    fi
+    rm -r "$dir"
+    echo "$out"
+}
+if [ "$copies" = 1 ] && [ -n "${ours32[1]:-}" ]; then
+    echo "independent copies of one worker (32 bits), each its own process on its own core, all at once:"
+    printf '%-8s %14s %10s %18s
+' "copies" "slowest fps" "busiest" "ceiling scaling"
+    for n in $threads; do
+        [ "$n" = 1 ] && continue
+        values=()
+        for r in $(seq "$runs"); do values+=("$(copies_frames "$n")"); done
+        if printf '%s\n' "${values[@]}" | grep -q failed; then
+            printf '%-8s %14s\n' "$n" "failed"
+            continue
+        fi
+        slowest=$(printf '%s\n' "${values[@]}" | awk '{ print $1 }' | median)
+        busiest=$(printf '%s\n' "${values[@]}" | awk '{ print $2 }' | median)
+        ceiling=$(awk -v s="$slowest" -v n="$n" -v one="${ours32[1]}" 'BEGIN { printf "%.2fx", n * s / one }')
+        printf '%-8s %14s %10s %18s\n' "$n" "$slowest" "$busiest" "$ceiling"
     done
 fi
 queue="$build/bench/bench_d3d_queue"

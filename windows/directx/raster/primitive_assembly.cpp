@@ -137,9 +137,17 @@ void render_worker_t::draw_line_strip(std::uint32_t& at, std::uint32_t count, bo
 }
 
 void render_worker_t::draw_triangle_list(std::uint32_t& at, std::uint32_t count, bool indexed) {
+    // The records of a list lie in the ring in slot order, read once when
+    // their commands were replayed and perhaps gone from the near caches
+    // since: the records of a later triangle are asked for ahead.
+    constexpr std::uint32_t ahead = 8;
     std::uint32_t saved = 0;
     for (std::uint32_t j = 0; j < count; ++j) {
         std::uint32_t a = 3 * j, b = 3 * j + 1, c = 3 * j + 2;
+        if (!indexed && j + ahead < count && 3 * (j + ahead) + 2 < vertex_slot_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(record(3 * (j + ahead))), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(record(3 * (j + ahead) + 2)), _MM_HINT_T0);
+        }
         if (indexed) {
             const std::uint32_t p = ring_[at / 4];
             at += 4;

@@ -161,7 +161,15 @@ const void* pointer_at(const std::uint32_t* ring, std::uint32_t offset) {
 bool render_worker_t::run_commands() {
     std::uint32_t at = read.load();
     bool exit = false;
-    while (!exit && at != published.load()) {
+    for (std::uint32_t end = published.load(); !exit && at != end; end = published.load()) {
+        // The writer has just written these words on another core, so each
+        // line comes from its cache rather than from memory; asking for the
+        // lines ahead overlaps those transfers with the replay. Only
+        // published words: a line the writer still fills would be taken
+        // from under it.
+        if (end - at > ring_prefetch_bytes) {
+            _mm_prefetch(reinterpret_cast<const char*>(ring_) + at + ring_prefetch_bytes, _MM_HINT_T0);
+        }
         const std::uint32_t header = word_at(ring_, at);
         at += 4;
         scene_ended_ = (header & 0xFF) == RQ_END_BATCH;

@@ -30,6 +30,10 @@ inline constexpr std::chrono::microseconds spin_before_sleep{50};
 // (tens of microseconds more in a virtual machine), every frame.
 inline constexpr std::chrono::microseconds spin_after_scene{200};
 
+// How far ahead of its replay a worker asks for the ring's lines: the
+// records of some thirty vertices.
+inline constexpr std::uint32_t ring_prefetch_bytes = 1024;
+
 class render_worker_t {
 public:
     // Builds worker `index` of `count` and, as its last step, starts its
