@@ -6,6 +6,7 @@
 #include "tests/windows/machine_rig.h"
 #include "windows/core/module.h"
 #include "windows/gdi/gdi_objects.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/user/window.h"
 
 namespace machine_test {
@@ -33,8 +34,8 @@ TEST_F(Desktop, FirstProgramStartsTheDesktopProcessFirst) {
     EXPECT_EQ(system->current_cpu, system->cpu.get());
     EXPECT_NE(game.cpu, system->cpu.get());
     EXPECT_TRUE(game.cpu->flat);
-    EXPECT_EQ(game.main_thread->context.eip, game.thread_start_stub);
-    EXPECT_NE(game.thread_start_stub, 0u);
+    EXPECT_EQ(game.main_thread->context.eip, game.kernel_state->thread_start_stub);
+    EXPECT_NE(game.kernel_state->thread_start_stub, 0u);
 }
 
 TEST_F(Desktop, TheProgramRunsFromItsEntryToItsEnd) {

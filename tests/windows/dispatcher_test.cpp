@@ -12,6 +12,7 @@
 #include "tests/windows/dispatch_rig.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/handler_registry.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/win16/win16_state.h"
 
 namespace {
@@ -95,7 +96,8 @@ TEST_F(Win32Stubs, BuiltInModulesOfTheTable) {
     const windows::module_t* kernel32 = windows::find_module(*process, "kernel32.dll");
     ASSERT_NE(kernel32, nullptr);
     EXPECT_EQ(kernel32->find_export("GetTickCount"), stub_of(index_of("kernel32.dll", "GetTickCount")));
-    EXPECT_EQ(process->exception_filter, stub_of(index_of("kernel32.dll", "UnhandledExceptionFilter")));
+    EXPECT_EQ(process->kernel_state->exception_filter,
+              stub_of(index_of("kernel32.dll", "UnhandledExceptionFilter")));
     // An export row with an ordinal is found under it too.
     const size_t init = index_of("comctl32.dll", "InitCommonControls");
     EXPECT_EQ(windows::find_module(*process, "comctl32.dll")->find_ordinal(17), stub_of(init));
@@ -141,7 +143,7 @@ TEST_F(Win16Stubs, BuiltInModulePathsKeepAGivenExtension) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), "C:\\WINDOWS\\SYSTEM\\KERNEL.EXE"), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), "C:\\WINDOWS\\SYSTEM\\KEYBOARD.DRV"), paths.end());
     // No exception filter for 16-bit processes.
-    EXPECT_EQ(process->exception_filter, 0u);
+    EXPECT_EQ(process->kernel_state->exception_filter, 0u);
 }
 
 TEST(BuiltInModulePath, SystemFolderAndExtension) {

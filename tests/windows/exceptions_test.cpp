@@ -7,6 +7,7 @@
 
 #include "fault_rig.h"
 #include "windows/core/exceptions.h"
+#include "windows/kernel/kernel_state.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ TEST_F(Exceptions, GuestFilterRemovingItsArgumentContinuesExecution) {
     // mov eax,[esp+4]; mov eax,[eax+4]; context EIP = 40100Bh; or eax,-1; ret 4
     code(filter_address, {0x8B, 0x44, 0x24, 0x04, 0x8B, 0x40, 0x04, 0xC7, 0x80, 0xB8, 0x00, 0x00,
                           0x00, 0x0B, 0x10, 0x40, 0x00, 0x83, 0xC8, 0xFF, 0xC2, 0x04, 0x00});
-    process->exception_filter = filter_address;
+    process->kernel_state->exception_filter = filter_address;
     divide_at_start();
     const uint32_t esp = cpu().regs[4];
     ASSERT_TRUE(run_until(after_fault));
@@ -133,7 +134,7 @@ TEST_F(Exceptions, GuestFilterRemovingItsArgumentContinuesExecution) {
 TEST_F(Exceptions, GuestFilterDecliningEndsTheProcess) {
     // EXCEPTION_EXECUTE_HANDLER (1): mov eax,1; ret 4
     code(filter_address, {0xB8, 0x01, 0x00, 0x00, 0x00, 0xC2, 0x04, 0x00});
-    process->exception_filter = filter_address;
+    process->kernel_state->exception_filter = filter_address;
     divide_at_start();
     for (int i = 0; i < 16 && !process_ending(); ++i)
         run_slice();
@@ -159,7 +160,7 @@ TEST_F(Exceptions, FaultWithoutStackEndsTheProcessOnce) {
 }
 
 TEST_F(Exceptions, NullFilterEndsTheProcess) {
-    process->exception_filter = 0;
+    process->kernel_state->exception_filter = 0;
     divide_at_start();
     for (int i = 0; i < 4; ++i)
         run_slice();

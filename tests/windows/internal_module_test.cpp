@@ -19,6 +19,7 @@
 #include "windows/core/internal_module.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/scheduler.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/winmm_state.h"
 
@@ -142,7 +143,7 @@ void reference_sort(std::vector<int32_t>& v, size_t first, size_t count,
 
 TEST_F(InternalModule32, BlockBytesAndAddresses) {
     build();
-    const uint32_t block = process->thread_start_stub;
+    const uint32_t block = process->kernel_state->thread_start_stub;
     const uint32_t attach = stub_of(index_of("**internal", "__InternalThreadAttach"));
     const uint32_t exit_thread = stub_of(index_of("kernel32.dll", "ExitThread"));
     const uint32_t a = attach - (block + 6), e = exit_thread - (block + 0x0E);
@@ -164,7 +165,7 @@ TEST_F(InternalModule32, BlockBytesAndAddresses) {
     EXPECT_EQ(actual, expected);
 
     EXPECT_EQ(process->return_from_guest_stub, block + 0x0F);
-    EXPECT_EQ(process->debug_break_stub, block + 0x14);
+    EXPECT_EQ(process->kernel_state->debug_break_stub, block + 0x14);
     EXPECT_EQ(process->guest_sort_routine, block + 0x16);
     const std::span<const uint8_t> sort = windows::guest_sort_routine();
     EXPECT_LE(sort.size(), 304u);
@@ -181,12 +182,12 @@ TEST_F(InternalModule32, BlockBytesAndAddresses) {
 TEST_F(InternalModule16, BlockBytesAndAddresses) {
     build_stubs();
     windows::build_internal_module(*process);
-    const uint32_t block = process->thread_start_stub;
+    const uint32_t block = process->kernel_state->thread_start_stub;
     const uint16_t selector = uint16_t(block >> 16);
     EXPECT_EQ(block & 0xFFFF, 0u);
     EXPECT_GE(selector, 0x8000);
     EXPECT_EQ(process->return_from_guest_stub, block | 0x08);
-    EXPECT_EQ(process->debug_break_stub, block | 0x0D);
+    EXPECT_EQ(process->kernel_state->debug_break_stub, block | 0x0D);
     EXPECT_EQ(process->guest_sort_routine, block | 0x0F);
 
     i386::register_file_t state{};
@@ -389,7 +390,7 @@ TEST_F(InternalModule32, ThreadStartNotifiesDlls) {
         cpu().regs[0] = c.parameter;
         cpu().regs[3] = entries[c.routine];
         cpu().regs[5] = c.flags;
-        cpu().eip = process->thread_start_stub;
+        cpu().eip = process->kernel_state->thread_start_stub;
         exit_code = 0xBAD;
         ASSERT_TRUE(run_to_done(64));
         EXPECT_EQ(exit_code, c.exit_code);
@@ -507,7 +508,7 @@ TEST_F(InternalModule32, StartTimerThread) {
     thread_t& timer = *process->winmm_state->timer_thread;
     // A thread at the thread-start stub running __InternalTimerThread, with
     // no creation flags, at the highest relative priority.
-    EXPECT_EQ(timer.context.eip, process->thread_start_stub);
+    EXPECT_EQ(timer.context.eip, process->kernel_state->thread_start_stub);
     EXPECT_EQ(timer.context.regs[3], stub_of(index_of("**internal", "__InternalTimerThread")));
     EXPECT_EQ(timer.context.regs[5], 0u);
     EXPECT_EQ(timer.relative_priority, 3);

@@ -10,6 +10,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_state.h"
 
@@ -48,7 +49,7 @@ TEST_F(ProcessEnvironment, DefaultsOfANewProgram) {
     EXPECT_TRUE(p.modules.empty());
     EXPECT_TRUE(p.threads.empty());
     EXPECT_EQ(p.last_identifier, 0x1001u);
-    EXPECT_EQ(p.next_tls_index, 12u);
+    EXPECT_EQ(p.kernel_state->next_tls_index, 12u);
     EXPECT_EQ(p.user_state->cursor_clip, (std::array<int32_t, 4>{0, 0, 640, 480}));
     EXPECT_EQ(p.user_state->active, 1);
     EXPECT_EQ(p.winmm_state->next_mci_device, 1000u);

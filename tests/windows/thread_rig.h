@@ -26,6 +26,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/kernel/kernel_state.h"
 
 namespace thread_test {
 
@@ -153,7 +154,7 @@ protected:
         const uint8_t stub[] = {0x0F, 0x0B, 0xFF, 0xEF};
         cpu().write_linear(return_stub, stub, sizeof stub);
         process->return_from_guest_stub = return_stub;
-        process->thread_start_stub = start_stub;
+        process->kernel_state->thread_start_stub = start_stub;
         main_thread = CreateThread(*process, 0, 0, 0x401000, 0, 0, 0);
         ASSERT_NE(main_thread, 0u);
         machine->switch_thread(main_thread);

@@ -20,6 +20,7 @@
 #include "windows/core/handler_registry.h"
 #include "windows/core/module.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/kernel/threads.h"
 
@@ -454,7 +455,7 @@ TEST_F(GuestThreads, ASecondThreadRunsAndEndsWithItsExitCode) {
                            "CreateThread",      "ResumeThread", "WaitForSingleObject", "GetExitCodeThread",
                            "ExitThread",        "Sleep"};
     for (uint32_t i = 0; i < 10; ++i) cpu().write_linear32(imports + 4 * i, stub_of(names[i]));
-    process->thread_start_stub = cpu().read_linear32(code + 4);
+    process->kernel_state->thread_start_stub = cpu().read_linear32(code + 4);
     const uint32_t done = cpu().read_linear32(code + 8);
 
     // The first thread starts at `main`.

@@ -23,6 +23,7 @@
 #include "machine/system.h"
 #include "win_run_rig.h"
 #include "windows/core/machine.h"
+#include "windows/kernel/kernel_state.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(StartupCalls, ExitProcessRecordsTheCodeAndStaysOnTheCall) {
 TEST_F(StartupCalls, SetUnhandledExceptionFilterReturnsThePreviousOne) {
     const uint32_t built_in = stub_address("kernel32.dll", "UnhandledExceptionFilter");
     EXPECT_EQ(call("SetUnhandledExceptionFilter", {filter_address}), built_in);
-    EXPECT_EQ(process->exception_filter, filter_address);
+    EXPECT_EQ(process->kernel_state->exception_filter, filter_address);
     EXPECT_EQ(call("SetUnhandledExceptionFilter", {0}), filter_address);
 }
 

@@ -17,6 +17,7 @@
 #include "windows/core/guest_calls.h"
 #include "windows/core/module.h"
 #include "windows/core/process.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
@@ -306,7 +307,9 @@ void build_api_stubs(windows_process_t& process, std::span<const api_export_t> a
         module->shared_exports = std::shared_ptr<const module_t::shared_exports_t>(maps, &maps->modules[k]);
     }
 
-    if (!is_16bit) process.exception_filter = lookup_export(process, "kernel32.dll", "UnhandledExceptionFilter");
+    if (!is_16bit)
+        process.kernel_state->exception_filter =
+            lookup_export(process, "kernel32.dll", "UnhandledExceptionFilter");
 }
 
 void build_com_stubs(windows_process_t& process) {

@@ -4,7 +4,6 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 
 namespace windows {

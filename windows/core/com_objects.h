@@ -58,6 +58,8 @@ uint32_t query_com_interface(windows_process_t& process, uint32_t out, const cha
 // pointer whose handle names no COM object, or a permanent object). Returns
 // the object's pins afterwards (1 for a permanent object, 0 without object).
 uint32_t addref_com_object(windows_process_t& process, uint32_t p);
+// The AddRef of every COM interface: addref_com_object on self.
+uint32_t com_addref(windows_process_t& process, uint32_t self);
 // Release: closes the interface's handle once. When that drops the object's
 // last pin, `final_action` (when not empty) runs first, the interface
 // object's handle word is cleared, its 12 bytes are freed and the result is

@@ -10,13 +10,13 @@
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/window_calls.h"
-#include "windows/user/user_dialog_api.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/kernel/kernel_state.h"
+#include "windows/user/user_dialog_api.h"
 
 namespace windows {
 
@@ -121,7 +121,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
 
     const uint32_t head = cpu.read_linear32(cpu.segs[i386::seg_fs].base);
     const bool registered = head != exception_block::no_handler;
-    const uint32_t target = registered ? cpu.read_linear32(head + 4) : process.exception_filter;
+    const uint32_t target = registered ? cpu.read_linear32(head + 4) : process.kernel_state->exception_filter;
     if (!registered && target == 0) {
         // No filter at all (the guest set a null one): nothing could run.
         report_unhandled_exception(process, code, eip);
@@ -168,7 +168,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
     put32(block, context + context_field::ss, ss);
 
     cpu.write_linear(g, block.data(), exception_block::size);
-    process.exception_blocks[thread_key(process)] = g;
+    process.kernel_state->exception_blocks[thread_key(process)] = g;
 
     // The stub's IRET enters the handler with ESP = G.
     cpu.write_linear32(frame, target);
@@ -183,11 +183,11 @@ uint32_t windows_process_t::exception_filter_return() {
     // G + 4; a guest's own filter removes its one argument, so the block of
     // that case is the one kept when it was raised.
     uint32_t g = c.regs[4] - 4;
-    const auto kept = exception_blocks.find(thread_key(*this));
-    if (kept != exception_blocks.end()) {
+    const auto kept = kernel_state->exception_blocks.find(thread_key(*this));
+    if (kept != kernel_state->exception_blocks.end()) {
         if (c.read_linear32(kept->second + exception_block::saved_head) == exception_block::no_handler)
             g = kept->second;
-        exception_blocks.erase(kept);
+        kernel_state->exception_blocks.erase(kept);
     }
     block_t block{};
     c.read_linear(block.data(), g, exception_block::size);
@@ -238,8 +238,8 @@ uint32_t internal_exception_filter_return(windows_process_t& process) {
 }
 
 uint32_t SetUnhandledExceptionFilter(windows_process_t& process, uint32_t filter) {
-    const uint32_t previous = process.exception_filter;
-    process.exception_filter = filter;
+    const uint32_t previous = process.kernel_state->exception_filter;
+    process.kernel_state->exception_filter = filter;
     return previous;
 }
 

@@ -102,4 +102,12 @@ void report_unhandled_exception(windows_process_t& process, uint32_t code, uint3
 // "exception" for any other.
 const char* exception_name(uint32_t code);
 
+// The internal export a handler or filter returns to: reads the verdict from
+// EAX, traces it and goes on as exception_filter_return says.
+uint32_t internal_exception_filter_return(windows_process_t& process);
+// kernel32's calls: the previous filter; the report of the exception whose
+// pointers lie at `pointers` and the end of the process.
+uint32_t SetUnhandledExceptionFilter(windows_process_t& process, uint32_t filter);
+uint32_t UnhandledExceptionFilter(windows_process_t& process, uint32_t pointers);
+
 } // namespace windows

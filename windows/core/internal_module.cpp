@@ -12,7 +12,6 @@
 #include "qel/exception.h"
 #include "windows/core/address_space.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/machine.h"
 #include "windows/core/module.h"
@@ -20,6 +19,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/waveout.h"
 #include "windows/services/winmm_api.h"
@@ -121,9 +121,9 @@ void build_internal_module(windows_process_t& process) {
         write_block32(code, block, export_of(process, internal_module_name, "__InternalThreadAttach"),
                       export_of(process, "kernel32.dll", "ExitThread"));
         std::memcpy(code + internal_block::sort_routine_32, sort.data(), sort.size());
-        process.thread_start_stub = block + internal_block::thread_start_32;
+        process.kernel_state->thread_start_stub = block + internal_block::thread_start_32;
         process.return_from_guest_stub = block + internal_block::return_from_guest_32;
-        process.debug_break_stub = block + internal_block::debug_break_32;
+        process.kernel_state->debug_break_stub = block + internal_block::debug_break_32;
         process.guest_sort_routine = block + internal_block::sort_routine_32;
         // Guests that import msvcrt's qsort by name run the routine itself.
         if (module_t* msvcrt = find_module(process, "msvcrt.dll"))
@@ -142,9 +142,9 @@ void build_internal_module(windows_process_t& process) {
     const uint32_t block = uint32_t(selector) << 16;
     write_block16(code, export_of(process, internal_module_name, "__INTERNALTHREADATTACH"));
     std::memcpy(code + internal_block::sort_routine_16, sort.data(), sort.size());
-    process.thread_start_stub = block | internal_block::thread_start_16;
+    process.kernel_state->thread_start_stub = block | internal_block::thread_start_16;
     process.return_from_guest_stub = block | internal_block::return_from_guest_16;
-    process.debug_break_stub = block | internal_block::debug_break_16;
+    process.kernel_state->debug_break_stub = block | internal_block::debug_break_16;
     process.guest_sort_routine = block | internal_block::sort_routine_16;
 }
 

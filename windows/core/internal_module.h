@@ -94,6 +94,10 @@ void release_process_timers(windows_process_t& process);
 // The thread bodies; they never return while the process lives.
 void idle_thread_main(windows_process_t& process);
 void timer_thread_main(windows_process_t& process);
+// The internal exports of the thread start and the idle thread. The
+// thread attach reads the creation flags from EBP and traces them.
+uint32_t internal_thread_attach(windows_process_t& process);
+uint32_t internal_idle_thread(windows_process_t& process);
 
 // One pass of the timer thread's work (the multimedia timers whose pending
 // count is above 0); true when any work was done.

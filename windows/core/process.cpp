@@ -8,6 +8,8 @@
 #include "windows/core/machine.h"
 #include "windows/directx/directx_state.h"
 #include "windows/directx/raster/render_queue.h"
+#include "windows/kernel/kernel_state.h"
+#include "windows/services/crt/crt_state.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_state.h"
 #include "windows/win16/win16_state.h"
@@ -18,6 +20,7 @@ windows_process_t::windows_process_t(windows_t* machine, i386::i386_t* cpu, bool
     : machine(machine), system(machine ? machine->system : nullptr), cpu(cpu), is_16bit(is_16bit ? 1 : 0),
       address_space(process_granule_shift(cpu), process_space_start, process_space_end, nullptr),
       handles(machine ? &machine->handles : nullptr), win16_state(std::make_unique<win16_state_t>()),
+      kernel_state(std::make_unique<kernel_state_t>()), crt_state(std::make_unique<crt_state_t>()),
       user_state(std::make_unique<user_state_t>()), directx_state(std::make_unique<directx_state_t>()),
       winmm_state(std::make_unique<winmm_state_t>()) {
     if (machine) {

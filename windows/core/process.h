@@ -1,15 +1,18 @@
 // The environment of one emulated Windows process: everything it has beyond
 // its CPU state. Its address space, handles into the machine's table, its
 // threads, standard handles and heap, command line and environment, and the
-// per-process state of the API families. An area with much state of its own
-// (DirectX, the multimedia DLL, the 16-bit system DLLs) keeps it in an
-// object declared in its own folder, which the process holds and only the
-// area's users include; the others add their members here. The API
-// implementations are free functions taking the process first, declared
-// by area (kernel/kernel_api.h, user/user_api.h and its neighbours,
-// gdi/gdi_api.h, directx/*_api.h, services/*_api.h, win16/*16.h), so that
-// changing one rebuilds its area and its callers, not every includer of
-// this class; the few still here are bound by hand or shared by every area.
+// per-process state of the API families. An area with state of its own
+// (KERNEL32, USER, DirectX, the multimedia DLL, the C runtime, the 16-bit
+// system DLLs) keeps it in an object declared in its own folder, which the
+// process holds and only the area's users include; what several areas share
+// stays here. The API implementations are free functions taking the process
+// first, declared by area (kernel/kernel_api.h, user/user_api.h and its
+// neighbours, gdi/gdi_api.h, directx/*_api.h, services/*_api.h,
+// services/crt/c_runtime.h, win16/*16.h, and the core's own exports in
+// core/exceptions.h, core/internal_module.h, core/com_objects.h and
+// core/process_setup.h), so that changing one rebuilds its area and its
+// callers, not every includer of this class; the few member functions still
+// here are bound by hand or shared by every area.
 //
 // The process object (process_t) owns the environment; destroying it shuts
 // the environment down and then destroys the members in reverse order, so
@@ -69,9 +72,11 @@ class rgn_t;
 class dd_surface_t;
 // The state of the areas that keep much of it, each in a header of its own
 // (directx/directx_state.h, services/winmm_state.h, win16/win16_state.h,
-// user/user_state.h): a change to one area's state rebuilds that area and its
-// users only.
+// user/user_state.h, kernel/kernel_state.h, services/crt/crt_state.h): a
+// change to one area's state rebuilds that area and its users only.
+struct crt_state_t;
 struct directx_state_t;
+struct kernel_state_t;
 struct user_state_t;
 struct win16_state_t;
 struct winmm_state_t;
@@ -126,10 +131,13 @@ public:
     // of the same name runs it too.
     uint32_t InternalTimerThread_handler(const api_export_t& row);
 
+    // --- The process's end and its object (kernel/process_handlers.cpp) ---
 
-    // --- Process start-up information and its end (kernel/process_handlers.cpp) ---
-
+    // Bound by hand: a thread of an ending process calls it again and must
+    // not read its argument then.
     uint32_t ExitProcess_handler(const api_export_t& row);
+    // The process object whose environment this is; null once it is gone.
+    process_t* own_process() const;
 
     // --- Guest structured exceptions (core/exceptions.cpp) ---
 
@@ -139,26 +147,15 @@ public:
     void unhandled_exception(uint32_t pointers);
     uint32_t exception_filter_return();
 
-    // --- Start-up information, environment, time, system information (kernel/process_handlers.cpp,
-    //     kernel/environment.cpp, kernel/time_services.cpp, kernel/system_info.cpp) ---
-
-    // The process object whose environment this is; null once it is gone.
-    process_t* own_process() const;
-
-    // --- Window classes and coordinates (user/classes.cpp, user/rectangles.cpp) ---
+    // --- Windows by handle (user/rectangles.cpp) ---
 
     // A window of the table by handle (empty when the value names none).
     live_handle_t<wnd_t> find_window(uint32_t window);
 
-    // --- Guest C runtime of msvcrt.dll and crtdll.dll (services/crt/c_runtime.cpp) ---
+    // --- USER.EXE's wsprintf for 16-bit programs (win16/user16_resources.cpp) ---
 
-    // getenv's blocks by upper-cased name: the guest never frees them, so
-    // each name has one block, replaced when the value changes.
-    std::map<qel::wstring_t, std::pair<uint32_t, qel::wstring_t>> crt_environment_blocks;
-
-    // --- USER.EXE menus, resources, message boxes, system information and strings for 16-bit
-    //     programs (win16/user16_resources.cpp) ---
-
+    // Bound by hand: the one C-convention USER.EXE function, whose value
+    // words follow the format on the caller's stack.
     uint32_t _WSPRINTF_handler(const api_export_t& row);
 
     // --- Members ---
@@ -176,7 +173,8 @@ public:
     // Start addresses of the ranges VirtualAlloc made. Only these are the
     // guest's to release or decommit: every other range of the address space
     // (images, stacks, heaps, surfaces, section bits) is held by host code,
-    // which keeps pointers into it and gives it back itself.
+    // which keeps pointers into it and gives it back itself. Freeing a range
+    // (free_virtual) takes its mark away.
     std::set<uint32_t> guest_ranges;
     handle_table_t* handles;
     // Guest address of each COM interface's method table, by interface name.
@@ -208,26 +206,21 @@ public:
     // The environment's two local heaps (data, then code in a 16-bit process).
     std::array<local_heap_t, 2> local_heaps;
     qel::wstring_t program_path;
-    // SetUnhandledExceptionFilter's function.
-    uint32_t exception_filter = 0;
-    // The exception block of each thread's latest raised exception, by
-    // thread id: a guest's own exception filter returns with its argument
-    // removed, so its block is found here rather than from ESP.
-    std::map<uint32_t, uint32_t> exception_blocks;
+    // KERNEL32's exception filter and blocks, TLS indices and thread-start
+    // and debug-break stubs (kernel/kernel_state.h), and getenv's blocks
+    // (services/crt/crt_state.h). Made with the process; they hold numbers
+    // only, nothing that gives guest memory or handles back, so their place
+    // among the members does not matter.
+    std::unique_ptr<kernel_state_t> kernel_state;
+    std::unique_ptr<crt_state_t> crt_state;
     // Set once the process's end was asked for: a fault of its threads from
     // then on only waits for the switch away.
     uint8_t ending = 0;
     // The id handed out last (thread ids, SetTimer and timeSetEvent ids).
     uint32_t last_identifier = 0x1001;
-    uint32_t next_tls_index = 12;
     std::vector<live_handle_t<thread_t>> threads;
-    // Guest address of the code every new thread starts at (push EAX; call
-    // __InternalThreadAttach; call EBX; push EAX; call ExitThread), made with
-    // the internal module.
-    uint32_t thread_start_stub = 0;
-    // The internal block's debug-break stub (INT3; RET) and guest sorting
-    // routine (msvcrt's qsort); far pointers in a 16-bit process.
-    uint32_t debug_break_stub = 0;
+    // The internal block's guest sorting routine, which becomes msvcrt's
+    // qsort export; a far pointer in a 16-bit process.
     uint32_t guest_sort_routine = 0;
     // Image base -> module; the image base is the module handle.
     std::map<uint32_t, std::unique_ptr<module_t>> modules;

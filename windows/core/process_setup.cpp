@@ -9,7 +9,6 @@
 #include "qel/vpath.h"
 #include "windows/core/api_stubs.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/internal_module.h"

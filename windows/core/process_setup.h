@@ -45,6 +45,8 @@ void build_command_line(windows_process_t& process, const qel::string_t& path, c
 // The desktop thread's body: the idle thread, the screen bitmap, the desktop
 // window, then its message loop forever.
 void desktop_thread_main(windows_process_t& process);
+// The desktop process's internal export that runs desktop_thread_main.
+uint32_t internal_desktop_thread(windows_process_t& process);
 
 // UTF-16 from UTF-8 (a malformed sequence gives U+FFFD).
 qel::wstring_t wide_from_utf8(const qel::string_t& text);

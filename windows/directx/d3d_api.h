@@ -34,6 +34,9 @@ uint32_t ID37_CreateDevice(windows_process_t& process, uint32_t self, uint32_t c
                            uint32_t out);
 uint32_t ID3D_QueryInterface(windows_process_t& process, uint32_t self, uint32_t riid, uint32_t out);
 uint32_t ID3D_Release(windows_process_t& process, uint32_t self);
+// The Release of the Direct3D objects that need no last step
+// (com_handlers.cpp).
+uint32_t ID3_Release(windows_process_t& process, uint32_t self);
 uint32_t ID3D_BeginScene(windows_process_t& process, uint32_t self);
 uint32_t ID3D_EndScene(windows_process_t& process, uint32_t self);
 uint32_t ID3D7_Clear(windows_process_t& process, uint32_t self, uint32_t count, uint32_t rects,

@@ -8,10 +8,10 @@
 #include "i386/i386.h"
 #include "qel/string.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 

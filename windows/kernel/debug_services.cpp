@@ -17,12 +17,12 @@
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exceptions.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/kernel/kernel_api.h"
+#include "windows/kernel/kernel_state.h"
 
 namespace windows {
 
@@ -152,12 +152,12 @@ uint32_t DebugBreak(windows_process_t& process) {
     // The call returns into the breakpoint stub: its INT3 raises the
     // breakpoint exception, and once that is handled the stub's RET goes
     // back to DebugBreak's caller.
-    if (process.debug_break_stub) {
+    if (const uint32_t stub = process.kernel_state->debug_break_stub) {
         if (process.is_16bit) {
-            load_segment(process, *process.cpu, i386::seg_cs, uint16_t(process.debug_break_stub >> 16));
-            process.cpu->eip = process.debug_break_stub & 0xFFFF;
+            load_segment(process, *process.cpu, i386::seg_cs, uint16_t(stub >> 16));
+            process.cpu->eip = stub & 0xFFFF;
         } else {
-            process.cpu->eip = process.debug_break_stub;
+            process.cpu->eip = stub;
         }
     }
     return 0;

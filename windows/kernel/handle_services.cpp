@@ -4,7 +4,6 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"

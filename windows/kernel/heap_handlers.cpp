@@ -8,7 +8,6 @@
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
 #include "windows/core/exports/export_table.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/heap.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"

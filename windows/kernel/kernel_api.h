@@ -6,10 +6,9 @@
 // kernel and its few callers rather than everything that includes
 // core/process.h.
 //
-// A call whose row implementation (core/exports/free_implementations.h)
-// already has the Windows name keeps its internal form under the name in
-// lower case with underscores: get_tick_count beside GetTickCount, which
-// traces what it answers.
+// A call whose row implementation already has the Windows name keeps its
+// internal form under the name in lower case with underscores:
+// get_tick_count beside GetTickCount, which traces what it answers.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +44,17 @@ uint32_t SetThreadPriority(windows_process_t& process, uint32_t thread, int32_t 
 // The thread of a handle; FFFFFFFEh means the current thread when
 // `pseudo` is set. Empty when the handle names no thread.
 live_handle_t<thread_t> thread_of(windows_process_t& process, uint32_t handle, bool pseudo);
+uint32_t ExitThread(windows_process_t& process, uint32_t exit_code);
+uint32_t GetThreadPriority(windows_process_t& process, uint32_t thread);
+uint32_t SuspendThread(windows_process_t& process, uint32_t thread);
+uint32_t ResumeThread(windows_process_t& process, uint32_t thread);
+uint32_t SetThreadAffinityMask(windows_process_t& process, uint32_t thread, uint32_t mask);
+uint32_t GetCurrentThread(windows_process_t& process);
+uint32_t GetCurrentThreadId(windows_process_t& process);
+uint32_t DisableThreadLibraryCalls(windows_process_t& process, uint32_t module);
+uint32_t TlsAlloc(windows_process_t& process);
+uint32_t TlsGetValue(windows_process_t& process, uint32_t index);
+uint32_t TlsSetValue(windows_process_t& process, uint32_t index, uint32_t value);
 
 // --- Events and heaps made at set-up (kernel/events.cpp, kernel/heap_handlers.cpp) ---
 
@@ -91,8 +101,8 @@ uint32_t Sleep(windows_process_t& process, uint32_t milliseconds);
 // process's end completes at the scheduler's next switch.
 void end_process(windows_process_t& process, uint32_t exit_code);
 
-// --- Paths, files, copy, move and delete (kernel/paths.cpp, kernel/file_services.cpp,
-//     kernel/file_copy.cpp) ---
+// --- Paths, files, copy, move and delete, console output (kernel/paths.cpp,
+//     kernel/file_services.cpp, kernel/file_copy.cpp, kernel/console_output.cpp) ---
 
 // The absolute guest path of a guest path: '/' becomes '\\', blanks at the
 // ends and control bytes go, a relative path is resolved against
@@ -159,6 +169,13 @@ uint32_t MoveFileA(windows_process_t& process, uint32_t source, uint32_t target)
 uint32_t MoveFileW(windows_process_t& process, uint32_t source, uint32_t target);
 uint32_t DeleteFileA(windows_process_t& process, uint32_t name);
 uint32_t DeleteFileW(windows_process_t& process, uint32_t name);
+uint32_t SetFileTime(windows_process_t& process, uint32_t handle, uint32_t creation, uint32_t last_access,
+                     uint32_t last_write);
+// The text goes to the console the handle names.
+uint32_t WriteConsoleA(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                       uint32_t written_pointer, uint32_t reserved);
+uint32_t WriteConsoleW(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t count,
+                       uint32_t written_pointer, uint32_t reserved);
 
 // --- Start-up information, environment, time, system information (kernel/process_handlers.cpp,
 //     kernel/environment.cpp, kernel/time_services.cpp, kernel/system_info.cpp) ---
@@ -173,6 +190,12 @@ uint32_t GetCurrentProcess(windows_process_t& process);
 uint32_t GetStartupInfoA(windows_process_t& process, uint32_t address);
 uint32_t GetExitCodeProcess(windows_process_t& process, uint32_t process_handle, uint32_t code);
 uint32_t GetProcessVersion(windows_process_t& process, uint32_t id);
+// GetCommandLine and GetCurrentProcessId read no argument and trace what
+// they answer.
+uint32_t GetCommandLineA(windows_process_t& process);
+uint32_t GetCommandLineW(windows_process_t& process);
+uint32_t GetStdHandle(windows_process_t& process, int32_t which);
+uint32_t GetCurrentProcessId(windows_process_t& process);
 // The whole environment as one new block of the process heap (0 when the
 // heap has no room).
 uint32_t get_environment_strings(windows_process_t& process, bool wide);
@@ -182,9 +205,14 @@ uint32_t SetEnvironmentVariable(windows_process_t& process, uint32_t name, uint3
 uint32_t GetEnvironmentStringsW(windows_process_t& process);
 uint32_t SetEnvironmentVariableA(windows_process_t& process, uint32_t name, uint32_t value);
 uint32_t SetEnvironmentVariableW(windows_process_t& process, uint32_t name, uint32_t value);
+uint32_t GetEnvironmentStrings(windows_process_t& process);
+uint32_t GetEnvironmentVariableA(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size);
+uint32_t GetEnvironmentVariableW(windows_process_t& process, uint32_t name, uint32_t buffer, uint32_t size);
 // The clocks (also called directly by the registry, the Win16 date
 // services and the built-in controls).
 uint32_t get_tick_count(windows_process_t& process);
+// Traces the count it answers.
+uint32_t GetTickCount(windows_process_t& process);
 uint32_t QueryPerformanceCounter(windows_process_t& process, uint32_t count);
 uint32_t QueryPerformanceFrequency(windows_process_t& process, uint32_t frequency);
 uint32_t GetSystemTimeAsFileTime(windows_process_t& process, uint32_t file_time);
@@ -200,6 +228,8 @@ uint32_t GetVersionEx(windows_process_t& process, uint32_t information, bool wid
 uint32_t GetComputerName(windows_process_t& process, uint32_t buffer, uint32_t size_pointer, bool wide);
 uint32_t GlobalGetAtomName(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size,
                            bool wide);
+uint32_t GlobalGetAtomNameA(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size);
+uint32_t GlobalGetAtomNameW(windows_process_t& process, uint32_t atom, uint32_t buffer, uint32_t size);
 uint32_t GetVersion(windows_process_t& process);
 uint32_t GetVersionExA(windows_process_t& process, uint32_t information);
 uint32_t GetVersionExW(windows_process_t& process, uint32_t information);
@@ -229,6 +259,12 @@ uint32_t release_mutex(windows_process_t& process, uint32_t mutex);
 void initialize_critical_section(windows_process_t& process, uint32_t section);
 void enter_critical_section(windows_process_t& process, uint32_t section);
 void delete_critical_section(windows_process_t& process, uint32_t section);
+// The rows of EnterCriticalSection and LeaveCriticalSection are quiet,
+// being called in every loop of some programs.
+uint32_t InitializeCriticalSection(windows_process_t& process, uint32_t section);
+uint32_t EnterCriticalSection(windows_process_t& process, uint32_t section);
+uint32_t LeaveCriticalSection(windows_process_t& process, uint32_t section);
+uint32_t DeleteCriticalSection(windows_process_t& process, uint32_t section);
 uint32_t InterlockedIncrement(windows_process_t& process, uint32_t addend);
 uint32_t InterlockedDecrement(windows_process_t& process, uint32_t addend);
 uint32_t CloseHandle(windows_process_t& process, uint32_t object);
@@ -237,6 +273,8 @@ uint32_t DuplicateHandle(windows_process_t& process, uint32_t source_process, ui
                          uint32_t options);
 // OpenEventA/W with the name already read.
 uint32_t open_event(windows_process_t& process, const qel::wstring_t& name);
+uint32_t OpenEventA(windows_process_t& process, uint32_t access, uint32_t inherit, uint32_t name);
+uint32_t OpenEventW(windows_process_t& process, uint32_t access, uint32_t inherit, uint32_t name);
 uint32_t CreateFileMappingA(windows_process_t& process, uint32_t file, uint32_t attributes, uint32_t protect,
                             uint32_t size_high, uint32_t size_low, uint32_t name);
 uint32_t CreateFileMappingW(windows_process_t& process, uint32_t file, uint32_t attributes, uint32_t protect,
@@ -258,9 +296,24 @@ uint32_t GlobalMemoryStatus(windows_process_t& process, uint32_t buffer);
 // of this process's own address space.
 uint32_t copy_process_memory(windows_process_t& process, uint32_t process_handle, uint32_t remote,
                              uint32_t local, uint32_t size, uint32_t count_pointer, bool write);
+// IsBadReadPtr serves IsBadWritePtr too.
+uint32_t IsBadCodePtr(windows_process_t& process, uint32_t address);
+uint32_t IsBadReadPtr(windows_process_t& process, uint32_t address, uint32_t size);
+uint32_t ReadProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
+                           uint32_t size, uint32_t count);
+uint32_t WriteProcessMemory(windows_process_t& process, uint32_t target, uint32_t remote, uint32_t local,
+                            uint32_t size, uint32_t count);
 uint32_t heap_size(windows_process_t& process, uint32_t heap, uint32_t address);
 uint32_t heap_validate(windows_process_t& process, uint32_t heap, uint32_t address);
 uint32_t HeapDestroy(windows_process_t& process, uint32_t heap);
+uint32_t HeapSize(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address);
+uint32_t HeapValidate(windows_process_t& process, uint32_t heap, uint32_t flags, uint32_t address);
+// The process heap serves GlobalAlloc and LocalAlloc with plain pointers.
+// FreeEnvironmentStringsA frees for FreeEnvironmentStringsW, GlobalFree,
+// LocalFree and free too, each answering as its row's function does.
+uint32_t GlobalAlloc(windows_process_t& process, uint32_t flags, uint32_t size);
+uint32_t LocalReAlloc(windows_process_t& process, uint32_t address, uint32_t size, uint32_t flags);
+uint32_t FreeEnvironmentStringsA(windows_process_t& process, const api_export_t& row, uint32_t address);
 // The module whose base is the handle with its two low bits cleared, or null.
 module_t* module_of_handle(const windows_process_t& process, uint32_t handle);
 uint32_t LoadLibraryEx(windows_process_t& process, const qel::wstring_t& file_name, uint32_t flags);
@@ -278,9 +331,23 @@ uint32_t GetProcAddress(windows_process_t& process, uint32_t handle, uint32_t na
 uint32_t GetModuleHandle(windows_process_t& process, const qel::wstring_t* module_name);
 uint32_t GetModuleFileName(windows_process_t& process, uint32_t handle, uint32_t buffer, uint32_t size,
                            bool wide);
+uint32_t LoadLibraryA(windows_process_t& process, uint32_t name);
+uint32_t LoadLibraryW(windows_process_t& process, uint32_t name);
+uint32_t LoadLibraryExA(windows_process_t& process, uint32_t name, uint32_t file, uint32_t flags);
+uint32_t LoadLibraryExW(windows_process_t& process, uint32_t name, uint32_t file, uint32_t flags);
+uint32_t GetModuleHandleA(windows_process_t& process, uint32_t name);
+uint32_t GetModuleHandleW(windows_process_t& process, uint32_t name);
+uint32_t GetModuleFileNameA(windows_process_t& process, uint32_t module, uint32_t buffer, uint32_t size);
+uint32_t GetModuleFileNameW(windows_process_t& process, uint32_t module, uint32_t buffer, uint32_t size);
 // The resource-information value (data entry offset) or 0.
 uint32_t FindResource(windows_process_t& process, uint32_t module, uint32_t type, uint32_t name,
                       uint16_t language, bool wide);
+uint32_t FindResourceA(windows_process_t& process, uint32_t module, uint32_t name, uint32_t type);
+uint32_t FindResourceW(windows_process_t& process, uint32_t module, uint32_t name, uint32_t type);
+uint32_t FindResourceExA(windows_process_t& process, uint32_t module, uint32_t type, uint32_t name,
+                         uint32_t language);
+uint32_t FindResourceExW(windows_process_t& process, uint32_t module, uint32_t type, uint32_t name,
+                         uint32_t language);
 const live_handle_t<resource_t>* loaded_resource(const windows_process_t& process, uint32_t module,
                                                  uint32_t information);
 uint32_t LoadResource(windows_process_t& process, uint32_t module, uint32_t information);
@@ -324,6 +391,7 @@ uint32_t lstrcpyA(windows_process_t& process, uint32_t destination, uint32_t sou
 uint32_t lstrcpyW(windows_process_t& process, uint32_t destination, uint32_t source);
 uint32_t lstrcpynA(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t limit);
 uint32_t lstrcpynW(windows_process_t& process, uint32_t destination, uint32_t source, uint32_t limit);
+uint32_t MulDiv(windows_process_t& process, int32_t number, int32_t numerator, int32_t denominator);
 // GetACP and GetOEMCP.
 uint32_t GetACP(windows_process_t& process);
 uint32_t IsValidCodePage(windows_process_t& process, uint32_t code_page);
@@ -337,6 +405,10 @@ uint32_t DebugBreak(windows_process_t& process);
 uint32_t OutputDebugStringA(windows_process_t& process, uint32_t text);
 uint32_t OutputDebugStringW(windows_process_t& process, uint32_t text);
 uint32_t SetLastError(windows_process_t& process, uint32_t error);
+// GetLastError traces the error it answers.
+uint32_t GetLastError(windows_process_t& process);
+uint32_t RtlUnwind(windows_process_t& process, uint32_t target_frame, uint32_t target_ip, uint32_t record,
+                   uint32_t return_value);
 
 // --- Process creation and profiles (kernel/process_creation.cpp, kernel/profiles.cpp) ---
 
@@ -436,5 +508,24 @@ uint32_t GetLogicalDriveStringsA(windows_process_t& process, uint32_t size, uint
 uint32_t GetLogicalDriveStringsW(windows_process_t& process, uint32_t size, uint32_t buffer);
 uint32_t GetDriveTypeA(windows_process_t& process, uint32_t root);
 uint32_t GetDriveTypeW(windows_process_t& process, uint32_t root);
+uint32_t GetDiskFreeSpaceA(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
+                           uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters);
+uint32_t GetDiskFreeSpaceW(windows_process_t& process, uint32_t root, uint32_t sectors_per_cluster,
+                           uint32_t bytes_per_sector, uint32_t free_clusters, uint32_t total_clusters);
+uint32_t GetVolumeInformationA(windows_process_t& process, uint32_t root, uint32_t name_buffer,
+                               uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
+                               uint32_t file_system_flags, uint32_t file_system_name_buffer,
+                               uint32_t file_system_name_size);
+uint32_t GetVolumeInformationW(windows_process_t& process, uint32_t root, uint32_t name_buffer,
+                               uint32_t name_size, uint32_t serial_number, uint32_t maximum_component_length,
+                               uint32_t file_system_flags, uint32_t file_system_name_buffer,
+                               uint32_t file_system_name_size);
+
+// --- Rows that answer alike (kernel/kernel_handlers.cpp) ---
+
+uint32_t return_argument(windows_process_t& process, uint32_t value);
+uint32_t return_true(windows_process_t& process, uint32_t ignored);
+uint32_t return_false(windows_process_t& process, uint32_t ignored);
+uint32_t no_op(windows_process_t& process);
 
 } // namespace windows

@@ -1,7 +1,7 @@
 // The implementations that several exports share: their rows name one handler
 // (after the first export it serves), and the rows of user32, ole32, comctl32
 // and wsock32 that answer the same way share it too.
-#include "windows/core/exports/free_implementations.h"
+#include "windows/kernel/kernel_api.h"
 
 namespace windows {
 

@@ -16,7 +16,6 @@
 #include "machine/system.h"
 #include "qel/vpath.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/loader/pe_loader.h"

@@ -3,7 +3,6 @@
 // LockSemaphore, and ownership and recursion live in the mutex object.
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"

@@ -7,7 +7,6 @@
 // the data's address inside the mapped image, used in place. None of these
 // sets a last error.
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/module.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"

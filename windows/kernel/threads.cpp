@@ -10,7 +10,6 @@
 #include "windows/core/address_space.h"
 #include "windows/core/cothread.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
@@ -20,6 +19,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/kernel/kernel_state.h"
 #include "windows/user/user_api.h"
 
 namespace windows {
@@ -75,7 +75,7 @@ uint32_t CreateThread(windows_process_t& process, uint32_t, uint32_t stack_size,
     state.regs[5] = flags;
     if (!process.is_16bit) {
         state.regs[4] = thread->stack.address + thread->stack.size;
-        state.eip = process.thread_start_stub;
+        state.eip = process.kernel_state->thread_start_stub;
     } else {
         // The program's module keeps the initial SS:SP and the entry CS:IP.
         auto program = process.modules.find(process.program_base);
@@ -89,7 +89,8 @@ uint32_t CreateThread(windows_process_t& process, uint32_t, uint32_t stack_size,
             state.regs[4] = initial_stack & 0xFFFF;
             // The task starts through the thread-start stub, whose attach
             // call sets up the task and enters the entry point (EBX).
-            code = process.thread_start_stub ? process.thread_start_stub : module ? module->entry : 0;
+            const uint32_t stub = process.kernel_state->thread_start_stub;
+            code = stub ? stub : module ? module->entry : 0;
         } else {
             const uint16_t selector =
                 alloc_selectors(process.descriptor_host, thread->stack.address, thread->stack.size, false);
@@ -248,17 +249,17 @@ uint32_t DisableThreadLibraryCalls(windows_process_t& process, uint32_t module) 
 
 uint32_t TlsAlloc(windows_process_t& process) {
     // Every slot lies in the TEB; an index past its end would write beyond it.
-    if (process.next_tls_index > teb::last_tls_index) {
+    if (process.kernel_state->next_tls_index > teb::last_tls_index) {
         process.set_last_error(error_no_more_items);
         return tls_out_of_indexes;
     }
-    const uint32_t index = process.next_tls_index++;
+    const uint32_t index = process.kernel_state->next_tls_index++;
     if (thread_t* thread = process.current_thread.get()) thread->set_tls_value(index, 0);
     return index;
 }
 
 uint32_t TlsGetValue(windows_process_t& process, uint32_t index) {
-    if (index >= process.next_tls_index) {
+    if (index >= process.kernel_state->next_tls_index) {
         process.set_last_error(error_invalid_parameter);
         return 0;
     }
@@ -267,7 +268,7 @@ uint32_t TlsGetValue(windows_process_t& process, uint32_t index) {
 }
 
 uint32_t TlsSetValue(windows_process_t& process, uint32_t index, uint32_t value) {
-    if (index >= process.next_tls_index) {
+    if (index >= process.kernel_state->next_tls_index) {
         process.set_last_error(error_invalid_parameter);
         return 0;
     }

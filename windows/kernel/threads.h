@@ -1,9 +1,8 @@
 // Guest threads: what the kernel's thread services share with the rest of the
-// Windows environment. The services themselves are members of
-// windows_process_t (CreateThread, ExitThread, TerminateThread,
-// GetExitCodeThread, SetThreadPriority) and the free implementations of the
-// other kernel32 thread rows (core/exports/free_implementations.h), in
-// threads.cpp.
+// Windows environment. The services themselves are free functions declared
+// in kernel/kernel_api.h (CreateThread, ExitThread, TerminateThread,
+// GetExitCodeThread, SetThreadPriority, the TLS calls and the other kernel32
+// thread rows), in threads.cpp.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,6 @@
 #include "i386/i386.h"
 #include "machine/system.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/machine.h"
 #include "windows/core/objects.h"
 #include "windows/core/process.h"

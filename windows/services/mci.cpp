@@ -14,7 +14,6 @@
 #include "machine/system.h"
 #include "qel/exception.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"

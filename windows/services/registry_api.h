@@ -69,6 +69,9 @@ uint32_t RegCreateKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSub
 uint32_t RegCreateKeyExA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t Reserved,
                          uint32_t lpClass, uint32_t dwOptions, uint32_t samDesired,
                          uint32_t lpSecurityAttributes, uint32_t phkResult, uint32_t lpdwDisposition);
+uint32_t RegCreateKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t reserved,
+                         uint32_t lpClass, uint32_t dwOptions, uint32_t samDesired,
+                         uint32_t lpSecurityAttributes, uint32_t phkResult, uint32_t lpdwDisposition);
 uint32_t RegDeleteKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey);
 uint32_t RegDeleteKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey);
 uint32_t RegEnumValueA(windows_process_t& process, uint32_t hKey, uint32_t dwIndex, uint32_t lpValueName,
@@ -81,11 +84,25 @@ uint32_t RegOpenKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKe
 uint32_t RegOpenKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t phkResult);
 uint32_t RegOpenKeyExA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t ulOptions,
                        uint32_t samDesired, uint32_t phkResult);
+uint32_t RegOpenKeyExW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t ulOptions,
+                       uint32_t samDesired, uint32_t phkResult);
+uint32_t RegQueryInfoKeyA(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                          uint32_t lpReserved, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen,
+                          uint32_t lpcbMaxClassLen, uint32_t lpcValues, uint32_t lpcbMaxValueNameLen,
+                          uint32_t lpcbMaxValueLen, uint32_t lpcbSecurityDescriptor,
+                          uint32_t lpftLastWriteTime);
+uint32_t RegQueryInfoKeyW(windows_process_t& process, uint32_t hKey, uint32_t lpClass, uint32_t lpcchClass,
+                          uint32_t lpReserved, uint32_t lpcSubKeys, uint32_t lpcbMaxSubKeyLen,
+                          uint32_t lpcbMaxClassLen, uint32_t lpcValues, uint32_t lpcbMaxValueNameLen,
+                          uint32_t lpcbMaxValueLen, uint32_t lpcbSecurityDescriptor,
+                          uint32_t lpftLastWriteTime);
 uint32_t RegQueryValueA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
                         uint32_t lpcbData);
 uint32_t RegQueryValueW(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t lpData,
                         uint32_t lpcbData);
 uint32_t RegQueryValueExA(windows_process_t& process, uint32_t hKey, uint32_t lpValueName,
+                          uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
+uint32_t RegQueryValueExW(windows_process_t& process, uint32_t hKey, uint32_t lpValueName,
                           uint32_t lpReserved, uint32_t lpType, uint32_t lpData, uint32_t lpcbData);
 uint32_t RegSetValueA(windows_process_t& process, uint32_t hKey, uint32_t lpSubKey, uint32_t dwType,
                       uint32_t lpData, uint32_t cbData);

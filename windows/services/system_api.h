@@ -32,6 +32,13 @@ uint32_t EnumPrintersA(windows_process_t& process, uint32_t Flags, uint32_t Name
 
 uint32_t closesocket(windows_process_t& process, uint32_t s);
 uint32_t socket(windows_process_t& process, uint32_t af, uint32_t type, uint32_t protocol);
+// The byte-order helpers (ntohl and ntohs are the same swaps) and the
+// refusals of a socket layer without network.
+uint32_t wsock_htonl(windows_process_t& process, uint32_t value);
+uint32_t wsock_htons(windows_process_t& process, uint32_t value);
+uint32_t WSAAsyncSelect(windows_process_t& process, uint32_t socket, uint32_t window, uint32_t message,
+                        uint32_t events);
+uint32_t WSAGetLastError(windows_process_t& process);
 
 // --- Shell functions and version resources (shell_functions.cpp, version_info.cpp) ---
 
@@ -87,6 +94,11 @@ uint32_t ver_query_value(windows_process_t& process, uint32_t block, uint32_t su
 uint32_t open_file_name_a(windows_process_t& process, uint32_t ofn, uint32_t save);
 uint32_t open_file_name_w(windows_process_t& process, uint32_t ofn, uint32_t save);
 uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save, bool wide);
+// comdlg32's calls (system_dll_handlers.cpp).
+uint32_t GetOpenFileNameA(windows_process_t& process, uint32_t ofn);
+uint32_t GetOpenFileNameW(windows_process_t& process, uint32_t ofn);
+uint32_t GetSaveFileNameA(windows_process_t& process, uint32_t ofn);
+uint32_t GetSaveFileNameW(windows_process_t& process, uint32_t ofn);
 // The dialog's procedure ("__OpenSaveDialogProc", also the 16-bit dialogs'):
 // fills the list at WM_INITDIALOG, answers OK and the folder view.
 uint32_t __OpenSaveDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,

@@ -5,7 +5,6 @@
 // their work here: there is no network, so every socket is refused and only
 // the byte-order helpers compute something.
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/services/system_api.h"

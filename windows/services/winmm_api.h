@@ -42,6 +42,7 @@ uint32_t timeEndPeriod(windows_process_t& process, uint32_t period);
 uint32_t joyGetNumDevs(windows_process_t& process);
 uint32_t auxGetDevCapsA(windows_process_t& process, uint32_t id, uint32_t pac, uint32_t cbac);
 uint32_t auxGetVolume(windows_process_t& process, uint32_t device, uint32_t volume);
+uint32_t timeGetTime(windows_process_t& process);
 
 // --- MCI devices, multimedia file I/O and PlaySound (mci.cpp, mmio.cpp, play_sound.cpp) ---
 
@@ -70,6 +71,10 @@ uint32_t mciSendCommandA(windows_process_t& process, uint32_t id, uint32_t comma
                          uint32_t parameters);
 uint32_t mciSendCommandW(windows_process_t& process, uint32_t id, uint32_t command, uint32_t flags,
                          uint32_t parameters);
+uint32_t mciSendStringA(windows_process_t& process, uint32_t command, uint32_t return_buffer, uint32_t size,
+                        uint32_t callback);
+uint32_t mciSendStringW(windows_process_t& process, uint32_t command, uint32_t return_buffer, uint32_t size,
+                        uint32_t callback);
 
 // An HMMIO is a KERNEL file handle opened for reading: 0 when the file
 // does not open.
@@ -79,6 +84,11 @@ uint32_t mmioRead(windows_process_t& process, uint32_t hmmio, uint32_t pch, uint
 uint32_t mmio_descend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t pmmckiParent,
                       uint32_t fuDescend);
 uint32_t mmioAscend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t fuAscend);
+uint32_t mmioOpenA(windows_process_t& process, uint32_t name, uint32_t info, uint32_t flags);
+uint32_t mmioOpenW(windows_process_t& process, uint32_t name, uint32_t info, uint32_t flags);
+uint32_t mmioClose(windows_process_t& process, uint32_t hmmio, uint32_t flags);
+uint32_t mmioDescend(windows_process_t& process, uint32_t hmmio, uint32_t pmmcki, uint32_t parent,
+                     uint32_t flags);
 
 // 1 when the sound was queued, 0 otherwise (also for pszSound 0, which
 // stops the current sound).

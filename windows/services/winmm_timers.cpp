@@ -17,7 +17,6 @@
 #include "machine/system.h"
 #include "machine/timers.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/internal_module.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"

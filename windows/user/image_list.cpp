@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
 #include "windows/user/user_resource_api.h"
 #include "windows/user/window.h"

@@ -47,6 +47,10 @@ uint32_t message_box(windows_process_t& process, uint32_t owner, const qel::wstr
                      const qel::wstring_t& caption, uint32_t type);
 uint32_t MessageBoxDialogProc(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                               uint32_t lparam);
+uint32_t MessageBoxA(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
+                     uint32_t type);
+uint32_t MessageBoxW(windows_process_t& process, uint32_t owner, uint32_t text, uint32_t caption,
+                     uint32_t type);
 uint32_t WinHelp(windows_process_t& process, uint32_t window, uint32_t help_file, uint32_t command,
                  uint32_t data);
 uint32_t MessageBeep(windows_process_t& process, uint32_t type);

@@ -124,5 +124,9 @@ uint32_t ImageList_ReplaceIcon(windows_process_t& process, uint32_t list, int32_
 uint32_t ImageList_BeginDrag(windows_process_t& process, uint32_t list, uint32_t index, uint32_t hotspot_x,
                              uint32_t hotspot_y);
 uint32_t ImageList_DragMove(windows_process_t& process, uint32_t x, uint32_t y);
+// There is no drag image: the drag functions only tell whether the window
+// handle is valid.
+uint32_t ImageList_DragEnter(windows_process_t& process, uint32_t window, int32_t x, int32_t y);
+uint32_t ImageList_DragLeave(windows_process_t& process, uint32_t window);
 
 } // namespace windows

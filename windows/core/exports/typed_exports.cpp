@@ -6,8 +6,13 @@
 
 #include "windows/core/export_adapter.h"
 #include "windows/core/export_adapter16.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/process.h"
+// The core's own exports: COM's AddRef, the exception filter's return and
+// kernel32's filter calls, and the internal module's thread bodies.
+#include "windows/core/com_objects.h"
+#include "windows/core/exceptions.h"
+#include "windows/core/internal_module.h"
+#include "windows/core/process_setup.h"
 // The free implementations of DirectX: DirectDraw, Direct3D, DirectSound,
 // DirectInput, DirectMusic and DirectPlay.
 #include "windows/directx/d3d_api.h"

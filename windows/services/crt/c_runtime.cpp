@@ -22,11 +22,11 @@
 
 #include "i386/i386.h"
 #include "windows/core/dispatcher.h"
-#include "windows/core/exports/free_implementations.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/services/crt/crt_state.h"
 #include "windows/services/crt/format_engine.h"
 
 namespace windows {
@@ -394,7 +394,7 @@ uint32_t crt_getenv(windows_process_t& process, uint32_t name) {
     // The guest never frees what getenv returns: one block per variable,
     // kept while the value stays and replaced when it changes (as a changed
     // variable invalidates the old pointer in C).
-    auto& [block, value] = process.crt_environment_blocks[found->first];
+    auto& [block, value] = process.crt_state->environment_blocks[found->first];
     if (block && value == found->second) return block;
     const std::string bytes = wide_to_cp1252_string(found->second);
     const uint32_t fresh = HeapAlloc(process, process.process_heap.handle, 0, uint32_t(bytes.size() + 1));
