@@ -175,19 +175,40 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
     cpu.write_linear32(frame + 12, g);
 }
 
-uint32_t windows_process_t::exception_filter_return() {
-    i386::i386_t& c = *cpu;
+namespace {
+
+// Reports the unhandled exception whose exception pointers lie at
+// `pointers` and ends the process with its code; the calling thread stays on
+// the export stub that was running.
+void end_with_unhandled_exception(windows_process_t& process, uint32_t pointers) {
+    i386::i386_t* cpu = process.cpu;
+    const uint32_t record = cpu->read_linear32(pointers);
+    const uint32_t code = cpu->read_linear32(record);
+    const uint32_t address = cpu->read_linear32(record + 0x0C);
+    report_unhandled_exception(process, code, address);
+    // On the custom opcode of the running export's stub again: the thread
+    // never goes on past it.
+    cpu->eip -= 4;
+    end_process(process, code);
+}
+
+} // namespace
+
+// The filter's verdict comes in EAX, not on the stack: traced here.
+uint32_t internal_exception_filter_return(windows_process_t& process) {
+    i386::i386_t& c = *process.cpu;
     const uint32_t verdict = c.regs[0];
+    trace_api_call(process, process.log, verdict, 0);
 
     // A registered handler leaves its four arguments to its caller, so ESP is
     // G + 4; a guest's own filter removes its one argument, so the block of
     // that case is the one kept when it was raised.
     uint32_t g = c.regs[4] - 4;
-    const auto kept = kernel_state->exception_blocks.find(thread_key(*this));
-    if (kept != kernel_state->exception_blocks.end()) {
+    const auto kept = process.kernel_state->exception_blocks.find(thread_key(process));
+    if (kept != process.kernel_state->exception_blocks.end()) {
         if (c.read_linear32(kept->second + exception_block::saved_head) == exception_block::no_handler)
             g = kept->second;
-        kernel_state->exception_blocks.erase(kept);
+        process.kernel_state->exception_blocks.erase(kept);
     }
     block_t block{};
     c.read_linear(block.data(), g, exception_block::size);
@@ -197,7 +218,7 @@ uint32_t windows_process_t::exception_filter_return() {
     // of a handler (0).
     const bool dismissed = from_filter ? verdict == 0xFFFFFFFF : verdict == 0;
     if (!dismissed) {
-        unhandled_exception(g + exception_block::pointers);
+        end_with_unhandled_exception(process, g + exception_block::pointers);
         return verdict;
     }
 
@@ -219,24 +240,6 @@ uint32_t windows_process_t::exception_filter_return() {
     return c.regs[0];
 }
 
-void windows_process_t::unhandled_exception(uint32_t pointers) {
-    const uint32_t record = cpu->read_linear32(pointers);
-    const uint32_t code = cpu->read_linear32(record);
-    const uint32_t address = cpu->read_linear32(record + 0x0C);
-    report_unhandled_exception(*this, code, address);
-    // On the custom opcode of the running export's stub again: the thread
-    // never goes on past it.
-    cpu->eip -= 4;
-    end_process(*this, code);
-}
-
-// The filter's verdict comes in EAX, not on the stack: traced here.
-uint32_t internal_exception_filter_return(windows_process_t& process) {
-    const uint32_t verdict = process.cpu->regs[0];
-    trace_api_call(process, process.log, verdict, 0);
-    return process.exception_filter_return();
-}
-
 uint32_t SetUnhandledExceptionFilter(windows_process_t& process, uint32_t filter) {
     const uint32_t previous = process.kernel_state->exception_filter;
     process.kernel_state->exception_filter = filter;
@@ -244,7 +247,7 @@ uint32_t SetUnhandledExceptionFilter(windows_process_t& process, uint32_t filter
 }
 
 uint32_t UnhandledExceptionFilter(windows_process_t& process, uint32_t pointers) {
-    process.unhandled_exception(pointers);
+    end_with_unhandled_exception(process, pointers);
     return 0;
 }
 

@@ -17,8 +17,8 @@
 //
 // and points the interrupt frame at the handler with ESP = G, so that the
 // stub's IRET enters it as if called from G's return address. Its return
-// reaches exception_filter_return (a handler on a cothread), which resumes
-// the thread from the (possibly changed) context or ends the process.
+// reaches internal_exception_filter_return (a handler on a cothread), which
+// resumes the thread from the (possibly changed) context or ends the process.
 //
 // Everything runs on the emulation thread: the raise on the main fiber, the
 // return on a cothread.
@@ -103,7 +103,8 @@ void report_unhandled_exception(windows_process_t& process, uint32_t code, uint3
 const char* exception_name(uint32_t code);
 
 // The internal export a handler or filter returns to: reads the verdict from
-// EAX, traces it and goes on as exception_filter_return says.
+// EAX, traces it, and either resumes the thread from the saved context or
+// reports the exception and ends the process.
 uint32_t internal_exception_filter_return(windows_process_t& process);
 // kernel32's calls: the previous filter; the report of the exception whose
 // pointers lie at `pointers` and the end of the process.

@@ -139,14 +139,6 @@ public:
     // The process object whose environment this is; null once it is gone.
     process_t* own_process() const;
 
-    // --- Guest structured exceptions (core/exceptions.cpp) ---
-
-    // Reports the unhandled exception whose exception pointers lie at
-    // `pointers` and ends the process with its code; the calling thread stays
-    // on the export stub that was running.
-    void unhandled_exception(uint32_t pointers);
-    uint32_t exception_filter_return();
-
     // --- Windows by handle (user/rectangles.cpp) ---
 
     // A window of the table by handle (empty when the value names none).
