@@ -368,6 +368,68 @@ TEST_F(flat_interp, DecommittedPagesFaultAndComeBackAsZeros) {
     EXPECT_EQ(cpu->regs[0], 0u);
 }
 
+// SIB forms at the edges of committed memory, through a decommit in the
+// middle of a region and its recommit: every access either completes or
+// raises #PF at the first byte that is not there, with memory unchanged.
+TEST_F(flat_interp, SibAccessesAtTheEdgesOfCommittedMemory) {
+    constexpr uint32_t region = 0x404000; // three pages
+    ASSERT_TRUE(cpu->allocate_linear_memory(region, 0x3000));
+    // MOV EAX, [EBX+ESI*4+8]; ADD [EBX+ESI], EDX
+    const std::vector<uint8_t> load = {0x8B, 0x44, 0xB3, 0x08}, rmw = {0x01, 0x14, 0x33};
+    auto load_at = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, load);
+        cpu->regs[3] = linear - 8 - 4 * 0x10;
+        cpu->regs[6] = 0x10;
+        cpu->regs[0] = 0xA5A5A5A5;
+        return run(1);
+    };
+    auto rmw_at = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, rmw);
+        cpu->regs[3] = linear - 0x20;
+        cpu->regs[6] = 0x20;
+        cpu->regs[2] = 0x01010101;
+        return run(1);
+    };
+    const uint32_t end = region + 0x3000;
+    put32(end - 4, 0x44332211);
+    EXPECT_EQ(load_at(end - 4), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x44332211u);
+    expect_page_fault(load_at(end - 3), code, end, 0);
+    EXPECT_EQ(cpu->regs[0], 0xA5A5A5A5u);
+    expect_page_fault(rmw_at(end - 2), code, end, 2);
+    EXPECT_EQ(cpu->read_linear32(end - 4), 0x44332211u);
+    EXPECT_EQ(rmw_at(end - 4), 0u);
+    EXPECT_EQ(cpu->read_linear32(end - 4), 0x45342312u);
+    // The fixture's pages, a region of their own.
+    put32(data + 0xFFC, 0x0BADF00D);
+    EXPECT_EQ(load_at(data + 0xFFC), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x0BADF00Du);
+    expect_page_fault(load_at(data + 0xFFE), code, hole, 0);
+
+    // The middle page decommitted: the pages on either side of the gap
+    // still serve their own bytes.
+    put32(region + 0xFFC, 0x11223344);
+    put32(region + 0x2000, 0x55667788);
+    ASSERT_TRUE(cpu->free_linear_memory(region + 0x1000, 0x1000));
+    EXPECT_EQ(load_at(region + 0xFFC), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x11223344u);
+    expect_page_fault(load_at(region + 0xFFE), code, region + 0x1000, 0);
+    expect_page_fault(load_at(region + 0x1800), code, region + 0x1800, 0);
+    expect_page_fault(rmw_at(region + 0x1FFE), code, region + 0x1FFE, 2);
+    EXPECT_EQ(cpu->read_linear32(region + 0x2000), 0x55667788u);
+    EXPECT_EQ(load_at(region + 0x2000), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x55667788u);
+
+    // Committed again (as zeros): dwords across either end of it are served.
+    ASSERT_TRUE(cpu->allocate_linear_memory(region + 0x1000, 0x1000));
+    EXPECT_EQ(load_at(region + 0xFFE), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x1122u);
+    EXPECT_EQ(rmw_at(region + 0x1FFE), 0u);
+    EXPECT_EQ(cpu->read_linear32(region + 0x1FFE), 0x78890101u);
+}
+
 TEST_F(flat_interp, CustomOpcodeAndHalt) {
     machine.on_custom_opcode = [&](uint16_t) { EXPECT_EQ(cpu->eip, code + 4); };
     put(code, {0x0F, 0x0B, 0x34, 0x12, 0xF4});
