@@ -291,7 +291,7 @@ void timer_thread_main(windows_process_t& process) {
     }
 }
 
-// --- Export handlers --------------------------------------------------------------------------
+// --- Exported calls ---------------------------------------------------------------------------
 
 // The thread-start stub leaves the creation flags in EBP, not on the stack:
 // traced here.

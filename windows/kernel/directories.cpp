@@ -57,7 +57,7 @@ uint32_t RemoveDirectory(windows_process_t& process, const qel::wstring_t& path)
     return outcome == done;
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Exported calls -------------------------------------------------------------
 
 uint32_t CreateDirectoryA(windows_process_t& process, uint32_t path, uint32_t) {
     return CreateDirectory(process, read_path_argument(process, path, false));

@@ -96,7 +96,7 @@ uint32_t DeleteFile(windows_process_t& process, const qel::wstring_t& name) {
                          [mounts, path]() -> uint32_t { return mounts && mounts->remove(path) ? 1 : 0; });
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Exported calls -------------------------------------------------------------
 
 uint32_t CopyFileA(windows_process_t& process, uint32_t source, uint32_t target, uint32_t fail_if_exists) {
     return CopyFile(process, read_path_argument(process, source, false),

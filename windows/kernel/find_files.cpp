@@ -151,7 +151,7 @@ uint32_t FindClose(windows_process_t& process, uint32_t search) {
     return 1;
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Exported calls -------------------------------------------------------------
 
 uint32_t FindFirstFileA(windows_process_t& process, uint32_t name, uint32_t data) {
     return FindFirstFile(process, read_path_argument(process, name, false), data, false);

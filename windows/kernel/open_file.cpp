@@ -140,6 +140,4 @@ uint32_t OpenFile(windows_process_t& process, uint32_t file_name, uint32_t reope
     return hfile_error;
 }
 
-// --- Export handlers ------------------------------------------------------------
-
 } // namespace windows

@@ -128,7 +128,7 @@ uint32_t SearchPath(windows_process_t& process, uint32_t folder, uint32_t name, 
     return write_path_result(process, buffer, size, candidate, wide);
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Exported calls -------------------------------------------------------------
 
 uint32_t GetCurrentDirectoryA(windows_process_t& process, uint32_t size, uint32_t buffer) {
     return GetCurrentDirectory(process, size, buffer, false);

@@ -57,7 +57,7 @@ uint32_t FreeResource(windows_process_t& process, uint32_t resource) {
     return object && object->module ? 1 : 0;
 }
 
-// --- Export handlers ---------------------------------------------------------------------------
+// --- Exported calls ----------------------------------------------------------------------------
 
 uint32_t FindResourceA(windows_process_t& process, uint32_t module, uint32_t name, uint32_t type) {
     return FindResource(process, module, type, name, 0, false);

@@ -107,7 +107,7 @@ uint32_t GlobalGetAtomName(windows_process_t& process, uint32_t atom, uint32_t b
                 : write_guest_string_a(process, buffer, size, name);
 }
 
-// --- Export handlers ---------------------------------------------------------------------
+// --- Exported calls ----------------------------------------------------------------------
 
 uint32_t GetVersion(windows_process_t& process) {
     // Major version in the low byte, minor in the next; bit 31 clear.

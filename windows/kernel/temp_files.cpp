@@ -82,7 +82,7 @@ uint32_t GetTempFileName(windows_process_t& process, const qel::wstring_t& folde
     return found->number;
 }
 
-// --- Export handlers ------------------------------------------------------------
+// --- Exported calls -------------------------------------------------------------
 
 uint32_t GetTempPathA(windows_process_t& process, uint32_t size, uint32_t buffer) {
     return GetTempPath(process, size, buffer, false);
