@@ -17,13 +17,13 @@
 #include "machine/fmtowns.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
+#include "machine/windows_environment.h"
 #include "qel/exception.h"
 #include "video/cga.h"
 #include "video/hercules.h"
 #include "video/output.h"
 #include "video/tandy.h"
 #include "video/vga.h"
-#include "windows/core/machine.h"
 
 namespace {
 
@@ -197,7 +197,7 @@ void system_t::assemble() {
         // The Windows machine; CD-ROM extensions (the drive record alone:
         // no DOS, so no device header and no INT 2Fh); the MIDI device when
         // the audio flags have mt32 or gmidi.
-        windows = std::make_unique<windows::windows_t>(this);
+        windows = make_windows_environment(*this);
         mscdex = std::make_unique<mscdex_t>(this);
         connect_cd_audio();
         if (config.audio_flags & (audio_mt32 | audio_gmidi))

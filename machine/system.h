@@ -65,9 +65,7 @@ class hercules_t;
 class tandy_t;
 class vga_t;
 class fmtowns_t;
-namespace windows {
-class windows_t;
-} // namespace windows
+class windows_environment_t;
 
 class system_t : public i386::i386_interface_t {
 public:
@@ -294,7 +292,9 @@ public:
     // The Windows machine: "win32" machines. Its processes' cothreads belong
     // to the emulation thread, so a host ends it there (release_windows)
     // once the run is over; teardown releases it when that did not happen.
-    std::unique_ptr<windows::windows_t> windows;
+    // The machine sees it through its own interface (windows_environment.h);
+    // windows::windows_of gives the Windows library's own type.
+    std::unique_ptr<windows_environment_t> windows;
     // Emulation thread, after the run loop: destroys the Windows machine.
     void release_windows();
     // What the Windows machine publishes for the window title (any thread).

@@ -230,6 +230,24 @@ void windows_t::start_timers() {
     set_foreground_thread(std::move(thread));
 }
 
+void windows_t::record_launched_program(uint32_t process) {
+    if (!first_program) first_program = process;
+}
+
+windows_environment_t::program_result_t windows_t::program_result() const {
+    return {first_program != 0, first_program_exit_code, first_program_fault.c_str()};
+}
+
+std::unique_ptr<windows_environment_t> make_windows_machine(system_t& system) {
+    return std::make_unique<windows_t>(&system);
+}
+
+// Every Windows environment a machine holds was made by the factory above,
+// so the machine's is this library's windows_t.
+windows_t* windows_of(const system_t& system) {
+    return static_cast<windows_t*>(system.windows.get());
+}
+
 uint32_t windows_t::create_process(const qel::string_t& path, const qel::wstring_t& tail, const qel::string_t& cwd,
                                    const std::map<qel::string_t, qel::string_t>& environment_variables) {
     if (scheduler_timer == 255) start_timers();
