@@ -52,6 +52,7 @@
 #include "machine/windows_figures.h"
 
 class video_output_t;
+class video_services_t;
 class audio_mixer_t;
 class sound_blaster_t;
 class speaker_t;
@@ -237,7 +238,10 @@ public:
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
     // The display: the output with its retrace timers, and the adapter the
-    // video flags chose.
+    // video flags chose. They and every other display device (the FM Towns
+    // display, the Windows machine's) reach the machine through
+    // video_services, the video library's view of it.
+    std::unique_ptr<video_services_t> video_services;
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
     std::unique_ptr<hercules_t> hercules;

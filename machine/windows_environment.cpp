@@ -19,7 +19,8 @@ void register_windows_environment(windows_environment_factory_t factory) {
 
 std::unique_ptr<windows_environment_t> make_windows_environment(system_t& system) {
     if (!registered_factory)
-        throw qel::string_exception_t("This program was built without the Windows environment, which a \"win32\" "
-                                      "machine needs");
+        throw qel::string_exception_t(
+            "This program was built without the Windows environment, which a \"win32\" "
+            "machine needs");
     return registered_factory(system);
 }

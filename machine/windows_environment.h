@@ -30,7 +30,8 @@ public:
     // command-line tail, the current directory and the environment
     // variables (UTF-8). Returns the process handle, 0 when none was made;
     // throws what the loader throws.
-    virtual uint32_t create_process(const qel::string_t& path, const qel::wstring_t& tail, const qel::string_t& cwd,
+    virtual uint32_t create_process(const qel::string_t& path, const qel::wstring_t& tail,
+                                    const qel::string_t& cwd,
                                     const std::map<qel::string_t, qel::string_t>& environment) = 0;
 
     // The launch started this process. The first one it started is the
@@ -39,9 +40,9 @@ public:
 
     // How the machine's program ended, read when the launch is over.
     struct program_result_t {
-        bool started = false; // whether the launch started a program at all
+        bool started = false;   // whether the launch started a program at all
         uint32_t exit_code = 0; // what it passed to ExitProcess
-        std::string fault; // the fault nothing handled that ended it (empty: none)
+        std::string fault;      // the fault nothing handled that ended it (empty: none)
     };
     virtual program_result_t program_result() const = 0;
 };

@@ -23,8 +23,9 @@ TEST(WithoutWindows, Win32MachineSaysTheEnvironmentIsMissing) {
         machine = std::make_unique<system_t>(config);
         FAIL() << "a win32 machine was assembled without the Windows environment";
     } catch (const qel::string_exception_t& e) {
-        EXPECT_STREQ(e.what(),
-                     "This program was built without the Windows environment, which a \"win32\" machine needs");
+        EXPECT_STREQ(
+            e.what(),
+            "This program was built without the Windows environment, which a \"win32\" machine needs");
     }
     EXPECT_EQ(machine, nullptr);
 }

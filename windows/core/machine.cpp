@@ -34,7 +34,7 @@ namespace {
 class display_device_t final : public video_device_t {
 public:
     display_device_t(windows_t& machine, system_t& system)
-        : video_device_t(system, *system.video_output), machine(machine) {}
+        : video_device_t(*system.video_services, *system.video_output), machine(machine) {}
     bool render(video_frame_t& frame) override { return machine.render(frame); }
     void vsync(bool begin) override { machine.vsync(begin); }
 
