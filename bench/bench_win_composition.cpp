@@ -43,7 +43,7 @@ struct rig_t {
         config.host = &host;
         config.osenv = osenv_t::win32;
         system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
+        machine = windows::windows_of(*system);
         windows::handle_table_t& table = machine->handles;
         auto scripted = std::make_unique<primary_links_t>();
         links = scripted.get();

@@ -33,7 +33,7 @@ struct rig_t {
         config.host = &host;
         config.osenv = osenv_t::win32;
         system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
+        machine = windows::windows_of(*system);
     }
     ~rig_t() {
         system->release_windows();

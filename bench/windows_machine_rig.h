@@ -32,7 +32,7 @@ struct windows_machine_rig_t {
         config.osenv = osenv_t::win32;
         config.mounts = drives.get();
         system = std::make_unique<system_t>(config);
-        machine = system->windows.get();
+        machine = windows::windows_of(*system);
         cpu = system->cpu.get();
     }
     ~windows_machine_rig_t() {

@@ -67,7 +67,8 @@ std::array<uint8_t, 32> interrupt_stub(uint8_t v) {
 
 } // namespace
 
-fmtowns_t::fmtowns_t(system_t& system_) : video_device_t(system_, *system_.video_output), machine(system_) {
+fmtowns_t::fmtowns_t(system_t& system_)
+    : video_device_t(*system_.video_services, *system_.video_output), machine(system_) {
     // 1. The base registered the object as the output's device.
     fmtowns_log = machine.get_log_type("fmtowns");
     stdout_log = machine.get_log_type("stdout");

@@ -5,14 +5,15 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include "filesystem/collection.h"
 #include "machine/dos.h"
 #include "machine/fmtowns.h"
 #include "machine/system.h"
+#include "machine/windows_environment.h"
 #include "qel/exception.h"
 #include "qel/vpath.h"
-#include "windows/core/machine.h"
 
 namespace {
 
@@ -59,9 +60,10 @@ void system_t::launch(const qel::string_t& text) {
         system_t& machine;
         ~windows_release_t() {
             if (!machine.windows) return;
-            machine.windows_program_started = machine.windows->first_program != 0;
-            machine.windows_exit_code = machine.windows->first_program_exit_code;
-            machine.windows_fault = machine.windows->first_program_fault.c_str();
+            windows_environment_t::program_result_t result = machine.windows->program_result();
+            machine.windows_program_started = result.started;
+            machine.windows_exit_code = result.exit_code;
+            machine.windows_fault = std::move(result.fault);
             machine.release_windows();
         }
     } release{*this};
@@ -154,7 +156,7 @@ bool system_t::start_program(const qel::string_t& path, const qel::string_t& arg
         const uint32_t process = windows->create_process(path, wstring_from_utf8(arguments.c_str()), directory, environment);
         if (!process) return false;
         // The first program's exit code is the machine's result.
-        if (!windows->first_program) windows->first_program = process;
+        windows->record_launched_program(process);
         return true;
     }
     if (!dos) fatal_error("Unimplemented: launch \"%s\" on this machine", path.c_str());

@@ -17,13 +17,13 @@
 #include "machine/fmtowns.h"
 #include "machine/mpu401.h"
 #include "machine/sound_blaster.h"
+#include "machine/windows_environment.h"
 #include "qel/exception.h"
 #include "video/cga.h"
 #include "video/hercules.h"
 #include "video/output.h"
 #include "video/tandy.h"
 #include "video/vga.h"
-#include "windows/core/machine.h"
 
 namespace {
 
@@ -71,6 +71,32 @@ public:
 
 private:
     cdda_generator_t& generator;
+};
+
+// The video library's view of the machine (video/video_services.h): the
+// output, the adapters and their BIOS print, report and keep time through it.
+class machine_video_services_t final : public video_services_t {
+public:
+    explicit machine_video_services_t(system_t& machine)
+        : video_services_t(*machine.host, machine.tick_frequency, machine.config, *machine.cpu),
+          machine(machine) {}
+
+    log_type_t* get_log_type(const char* name) override { return machine.get_log_type(name); }
+    timer_id_t add_timer(const char* name, timer_callback_t callback) override {
+        return machine.timers.add(name, std::move(callback));
+    }
+    void arm_timer(timer_id_t id, uint64_t expiry, uint64_t period) override {
+        machine.timers.arm(id, expiry, period);
+    }
+    void remove_timer(timer_id_t id) override { machine.timers.remove(id); }
+    uint64_t timer_expiry(timer_id_t id) const override { return machine.timers.entry(id).expiry; }
+
+protected:
+    void print(const qel::string_t& text) override { machine.printf("%s", text.c_str()); }
+    [[noreturn]] void fatal(const qel::string_t& text) override { machine.fatal_error("%s", text.c_str()); }
+
+private:
+    system_t& machine;
 };
 
 // The storage of processor objects that machines built with
@@ -165,7 +191,8 @@ void system_t::assemble() {
     current_cpu = cpu.get();
 
     // 3. The video output with its retrace timers; INT 10h reaches its device.
-    video_output = std::make_unique<video_output_t>(*this);
+    video_services = std::make_unique<machine_video_services_t>(*this);
+    video_output = std::make_unique<video_output_t>(*video_services);
     register_service(0x10, [this] {
         if (video_output && video_output->device) video_output->device->int10(*cpu);
     });
@@ -197,7 +224,7 @@ void system_t::assemble() {
         // The Windows machine; CD-ROM extensions (the drive record alone:
         // no DOS, so no device header and no INT 2Fh); the MIDI device when
         // the audio flags have mt32 or gmidi.
-        windows = std::make_unique<windows::windows_t>(this);
+        windows = make_windows_environment(*this);
         mscdex = std::make_unique<mscdex_t>(this);
         connect_cd_audio();
         if (config.audio_flags & (audio_mt32 | audio_gmidi))
@@ -215,13 +242,13 @@ void system_t::assemble() {
         pit = std::make_unique<pit_t>(this);
         dma = std::make_unique<dma_t>(this);
         if (config.video_flags & video_hercules)
-            hercules = std::make_unique<hercules_t>(*this, *video_output);
+            hercules = std::make_unique<hercules_t>(*video_services, *video_output);
         else if (config.tandy && (config.video_flags & video_cga))
-            tandy = std::make_unique<tandy_t>(*this, *video_output);
+            tandy = std::make_unique<tandy_t>(*video_services, *video_output);
         else if (config.video_flags & video_cga)
-            cga = std::make_unique<cga_t>(*this, *video_output);
+            cga = std::make_unique<cga_t>(*video_services, *video_output);
         else
-            vga = std::make_unique<vga_t>(*this, *video_output,
+            vga = std::make_unique<vga_t>(*video_services, *video_output,
                                           (config.video_flags & video_ega)    ? vga_kind_ega
                                           : (config.video_flags & video_svga) ? vga_kind_svga
                                                                               : vga_kind_vga);
@@ -332,8 +359,9 @@ void system_t::teardown() {
     ppi.reset();
     pic.reset();
     mixer.reset();
-    // 5. Video output.
+    // 5. Video output, then the view of the machine the display devices had.
     video_output.reset();
+    video_services.reset();
     // 6. The CPU with guest memory (its storage kept for the next machine
     //    when asked).
     current_cpu = nullptr;

@@ -52,6 +52,7 @@
 #include "machine/windows_figures.h"
 
 class video_output_t;
+class video_services_t;
 class audio_mixer_t;
 class sound_blaster_t;
 class speaker_t;
@@ -65,9 +66,7 @@ class hercules_t;
 class tandy_t;
 class vga_t;
 class fmtowns_t;
-namespace windows {
-class windows_t;
-} // namespace windows
+class windows_environment_t;
 
 class system_t : public i386::i386_interface_t {
 public:
@@ -239,7 +238,10 @@ public:
     // The clock the mixer and the sound generators are built with.
     machine_audio_clock_t audio_clock{*this};
     // The display: the output with its retrace timers, and the adapter the
-    // video flags chose.
+    // video flags chose. They and every other display device (the FM Towns
+    // display, the Windows machine's) reach the machine through
+    // video_services, the video library's view of it.
+    std::unique_ptr<video_services_t> video_services;
     std::unique_ptr<video_output_t> video_output;
     std::unique_ptr<cga_t> cga;
     std::unique_ptr<hercules_t> hercules;
@@ -294,7 +296,9 @@ public:
     // The Windows machine: "win32" machines. Its processes' cothreads belong
     // to the emulation thread, so a host ends it there (release_windows)
     // once the run is over; teardown releases it when that did not happen.
-    std::unique_ptr<windows::windows_t> windows;
+    // The machine sees it through its own interface (windows_environment.h);
+    // windows::windows_of gives the Windows library's own type.
+    std::unique_ptr<windows_environment_t> windows;
     // Emulation thread, after the run loop: destroys the Windows machine.
     void release_windows();
     // What the Windows machine publishes for the window title (any thread).

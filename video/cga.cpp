@@ -1,6 +1,5 @@
 #include "video/cga.h"
 
-#include "machine/system.h"
 #include "video/fonts.h"
 
 namespace {
@@ -11,7 +10,8 @@ constexpr uint8_t mode_640_dots = 0x10;
 
 } // namespace
 
-cga_t::cga_t(system_t& system, video_output_t& output) : cga_base_t(system, output, vram_size, video_kind_cga) {}
+cga_t::cga_t(video_services_t& services, video_output_t& output)
+    : cga_base_t(services, output, vram_size, video_kind_cga) {}
 
 cga_t::~cga_t() = default;
 

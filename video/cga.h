@@ -20,7 +20,7 @@ public:
     static constexpr uint32_t window_size = 0x8000;
 
     // Becomes the output's device; registers zero, video memory zeroed.
-    cga_t(system_t& system, video_output_t& output);
+    cga_t(video_services_t& services, video_output_t& output);
     // Gives back its pages, ports and handler records.
     ~cga_t() override;
 

@@ -1,12 +1,12 @@
 // The registers, memory window and video BIOS the CGA and the Tandy 1000 share.
 #include "video/cga_base.h"
 
-#include "machine/system.h"
 #include "video/guest_registers.h"
 
-cga_base_t::cga_base_t(system_t& system, video_output_t& output, uint32_t vram_size, int32_t bios_kind)
-    : video_device_t(system, output), crtc(output.frame, log), vram(vram_size, 0), bios(system, bios_kind),
-      vram_mask(vram_size - 1) {}
+cga_base_t::cga_base_t(video_services_t& services, video_output_t& output, uint32_t vram_size,
+                       int32_t bios_kind)
+    : video_device_t(services, output), crtc(output.frame, log), vram(vram_size, 0),
+      bios(services, output, nullptr, bios_kind), vram_mask(vram_size - 1) {}
 
 uint8_t cga_base_t::status() {
     return output.retrace_poll() ? 0x09 : 0x00;

@@ -18,7 +18,7 @@ public:
 
     // Registers zero, `vram_size` bytes of video memory zeroed (a power of
     // two: the window repeats it).
-    cga_base_t(system_t& system, video_output_t& output, uint32_t vram_size, int32_t bios_kind);
+    cga_base_t(video_services_t& services, video_output_t& output, uint32_t vram_size, int32_t bios_kind);
 
     void int10(i386::i386_t& cpu) override { bios.int10(cpu); }
     // The picture is drawn once per retrace, at its end.

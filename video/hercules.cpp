@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/system.h"
+#include "host/os_interface.h"
 #include "video/guest_registers.h"
 #include "video/fonts.h"
 
@@ -36,13 +36,13 @@ uint8_t read_hercules_monitor(const qel::string_t& option) {
     return hercules_green;
 }
 
-hercules_t::hercules_t(system_t& system, video_output_t& output)
-    : video_device_t(system, output), frame_ticks(dots_to_ticks(system.tick_frequency, 882 * 370)),
-      line_ticks(dots_to_ticks(system.tick_frequency, 882)),
-      vretrace_ticks(dots_to_ticks(system.tick_frequency, 882 * 6)),
-      hretrace_ticks(dots_to_ticks(system.tick_frequency, 135)), crtc(output.frame, log), vram(vram_size, 0),
-      bios(system, video_kind_hercules) {
-    monitor = read_hercules_monitor(system.config.hercmonitor);
+hercules_t::hercules_t(video_services_t& services, video_output_t& output)
+    : video_device_t(services, output), frame_ticks(dots_to_ticks(services.tick_frequency, 882 * 370)),
+      line_ticks(dots_to_ticks(services.tick_frequency, 882)),
+      vretrace_ticks(dots_to_ticks(services.tick_frequency, 882 * 6)),
+      hretrace_ticks(dots_to_ticks(services.tick_frequency, 135)), crtc(output.frame, log),
+      vram(vram_size, 0), bios(services, output, nullptr, video_kind_hercules) {
+    monitor = read_hercules_monitor(services.config.hercmonitor);
     wanted_monitor.store(monitor, std::memory_order_relaxed);
 }
 
@@ -79,7 +79,7 @@ void hercules_t::write_config(uint8_t value) {
 }
 
 uint8_t hercules_t::status() {
-    const uint64_t now = system.host->now();
+    const uint64_t now = services.host.now();
     uint8_t value = 0;
     if (now % line_ticks < hretrace_ticks) value |= 0x01;
     // The card's vertical sync bit reads 0 during the six retrace lines.

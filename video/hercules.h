@@ -41,7 +41,7 @@ public:
     // Becomes the output's device; registers zero, video memory zeroed, the
     // retrace timing in ticks of the machine's host clock, the monitor from
     // the machine's configuration.
-    hercules_t(system_t& system, video_output_t& output);
+    hercules_t(video_services_t& services, video_output_t& output);
 
     void int10(i386::i386_t& cpu) override { bios.int10(cpu); }
     bool render(video_frame_t& frame) override;

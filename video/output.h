@@ -18,11 +18,10 @@
 #include <cstdint>
 
 #include "i386/i386.h"
-#include "machine/timers.h"
 #include "video/frame.h"
 #include "video/scale.h"
+#include "video/video_services.h"
 
-class system_t;
 class video_output_t;
 struct log_type_t;
 
@@ -30,7 +29,7 @@ struct log_type_t;
 // Windows machine. Constructing one makes it the output's device.
 class video_device_t {
 public:
-    video_device_t(system_t& system, video_output_t& output);
+    video_device_t(video_services_t& services, video_output_t& output);
     // The output forgets a device that goes away.
     virtual ~video_device_t();
     video_device_t(const video_device_t&) = delete;
@@ -45,7 +44,7 @@ public:
     // A retrace edge: true at its start, false at its end.
     virtual void vsync(bool begin) = 0;
 
-    system_t& system;
+    video_services_t& services;
     log_type_t* log; // "video"
     video_output_t& output;
 };
@@ -54,7 +53,7 @@ class video_output_t {
 public:
     // Builds the frame (320 x 200 at 4 bits, dirty), adds the "span", "vsync+"
     // and "vsync-" timers and arms the two retrace timers.
-    explicit video_output_t(system_t& system);
+    explicit video_output_t(video_services_t& services);
     // Frees the three timers.
     ~video_output_t();
     video_output_t(const video_output_t&) = delete;
@@ -81,12 +80,12 @@ public:
     void on_vsync_begin();
     void on_vsync_end();
 
-    system_t& system;
+    video_services_t& services;
     log_type_t* log; // "video-timer"
     video_device_t* device = nullptr;
-    timers_t::id_t span_timer = timers_t::none;
-    timers_t::id_t vsync_begin_timer = timers_t::none;
-    timers_t::id_t vsync_end_timer = timers_t::none;
+    video_services_t::timer_id_t span_timer = video_services_t::no_timer;
+    video_services_t::timer_id_t vsync_begin_timer = video_services_t::no_timer;
+    video_services_t::timer_id_t vsync_end_timer = video_services_t::no_timer;
     uint64_t period = 0; // host ticks per retrace: a sixtieth of a second
 
     uint32_t vsync_count = 0;

@@ -1,6 +1,5 @@
 #include "video/tandy.h"
 
-#include "machine/system.h"
 #include "video/cga.h"
 #include "video/fonts.h"
 
@@ -24,8 +23,8 @@ tandy_gate_array_t::tandy_gate_array_t(tandy_t& owner, video_frame_t& frame, log
     for (indexed_register_t& r : registers) r.notify_mask = 0xFF;
 }
 
-tandy_t::tandy_t(system_t& system, video_output_t& output)
-    : cga_base_t(system, output, vram_size, video_kind_tandy), gate_array(*this, output.frame, log) {}
+tandy_t::tandy_t(video_services_t& services, video_output_t& output)
+    : cga_base_t(services, output, vram_size, video_kind_tandy), gate_array(*this, output.frame, log) {}
 
 void tandy_t::install(i386::i386_t& cpu) {
     if (!install_registers(cpu, vram_size)) return;

@@ -30,7 +30,7 @@ public:
     static constexpr uint32_t vram_size = 0x8000;
 
     // Becomes the output's device; registers zero, video memory zeroed.
-    tandy_t(system_t& system, video_output_t& output);
+    tandy_t(video_services_t& services, video_output_t& output);
 
     bool render(video_frame_t& frame) override;
 

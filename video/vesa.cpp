@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "machine/system.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
 #include "video/vga.h"
@@ -73,14 +72,14 @@ void video_bios_t::vesa(i386::i386_t& cpu) {
     case 0x05: {
         // Two windows: A0000h-AFFFFh and B0000h-BFFFFh; no other exists.
         const uint8_t window = low(cpu, bx);
-        if (window > 1 || !system.vga) {
+        if (window > 1 || !vga) {
             set16(cpu, ax, vesa_failed);
             return;
         }
         if (high(cpu, bx) == 0) {
-            system.vga->bank_base[window] = uint32_t(get16(cpu, dx)) << 16;
+            vga->bank_base[window] = uint32_t(get16(cpu, dx)) << 16;
         } else {
-            set16(cpu, dx, uint16_t(system.vga->bank_base[window] >> 16));
+            set16(cpu, dx, uint16_t(vga->bank_base[window] >> 16));
         }
         set16(cpu, ax, vesa_ok);
         return;
@@ -100,7 +99,7 @@ void video_bios_t::vesa(i386::i386_t& cpu) {
         // Functions this extension does not offer fail as the standard
         // says a supported but failed call does, and the program goes on.
         if (!unknown_vesa_logged[al] && log->level >= 1)
-            system.printf("INT 10h: VESA function %02Xh is not offered; answered 014Fh\n", al);
+            services.printf("INT 10h: VESA function %02Xh is not offered; answered 014Fh\n", al);
         unknown_vesa_logged[al] = true;
         set16(cpu, ax, vesa_failed);
         return;
@@ -153,14 +152,14 @@ void video_bios_t::set_vesa_mode(i386::i386_t& cpu) {
     const uint16_t requested = get16(cpu, bx);
     const uint16_t mode = requested & 0x7FFF;
     const video_mode_info_t* record = vesa_record(mode);
-    if (!record || !system.vga) {
+    if (!record || !vga) {
         set16(cpu, ax, vesa_failed);
         return;
     }
-    std::lock_guard lock(system.video_output->frame.mutex);
+    std::lock_guard lock(output.frame.mutex);
     params = &video_params_vga[0x13];
     mode_info = record;
-    system.vga->set_svga_mode(record->width, record->height, record->bits_per_pixel, !(requested & 0x8000));
+    vga->set_svga_mode(record->width, record->height, record->bits_per_pixel, !(requested & 0x8000));
 
     cpu.write_linear8(bda::video_mode, uint8_t(mode - 0xE0));
     cpu.write_linear16(bda::columns, 80);
@@ -176,7 +175,6 @@ void video_bios_t::set_vesa_mode(i386::i386_t& cpu) {
 void video_bios_t::vesa_scan_line(i386::i386_t& cpu) {
     // Only a VESA mode has a scan line to set or report: after a standard
     // mode the length is 0 and every answer would divide by it.
-    vga_t* vga = system.vga.get();
     if (!vga || vga->svga_width == 0 || mode_info->height == 0 || mode_info->bits_per_pixel == 0) {
         set16(cpu, ax, vesa_failed);
         return;
@@ -196,7 +194,7 @@ void video_bios_t::vesa_scan_line(i386::i386_t& cpu) {
             return;
         }
         vga->scanline_length = value;
-        system.video_output->frame.mark_dirty();
+        output.frame.mark_dirty();
     }
     const uint32_t length = vga->scanline_length;
     const uint32_t line_bytes = bits * length / 8;

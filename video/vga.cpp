@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/system.h"
 #include "video/adapter_handlers.h"
 #include "video/cga.h"
 #include "video/fonts.h"
@@ -164,17 +163,18 @@ bool vga_dac_t::write(uint8_t value) {
 
 // --- The adapter -------------------------------------------------------------------
 
-vga_t::vga_t(system_t& system, video_output_t& output, int32_t kind)
-    : video_device_t(system, output), read_log(system.get_log_type("vga-read")),
-      write_log(system.get_log_type("vga-write")), kind(kind),
-      crtc(*this, output.frame, system.get_log_type("crtc"), kind),
-      attribute(output.frame, 22, "VGA.Attr", system.get_log_type("vga-attr")),
-      sequencer(*this, output.frame, system.get_log_type("vga-seq")),
-      graphics(*this, output.frame, system.get_log_type("vga-gc")),
+vga_t::vga_t(video_services_t& services, video_output_t& output, int32_t kind)
+    : video_device_t(services, output), read_log(services.get_log_type("vga-read")),
+      write_log(services.get_log_type("vga-write")), kind(kind),
+      crtc(*this, output.frame, services.get_log_type("crtc"), kind),
+      attribute(output.frame, 22, "VGA.Attr", services.get_log_type("vga-attr")),
+      sequencer(*this, output.frame, services.get_log_type("vga-seq")),
+      graphics(*this, output.frame, services.get_log_type("vga-gc")),
       vram(kind == vga_kind_svga ? svga_vram_words : vram_words, 0),
-      bios(system, kind == vga_kind_ega    ? video_kind_ega
-                   : kind == vga_kind_svga ? video_kind_svga
-                                           : video_kind_vga) {
+      bios(services, output, this,
+           kind == vga_kind_ega    ? video_kind_ega
+           : kind == vga_kind_svga ? video_kind_svga
+                                   : video_kind_vga) {
     for (auto& r : attribute.registers) r.notify_mask = 0xFF;
 }
 

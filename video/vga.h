@@ -78,7 +78,7 @@ public:
     static constexpr uint32_t vram_words = 0x10000;      // 256 KB
     static constexpr uint32_t svga_vram_words = 0x100000; // 4 MB
 
-    vga_t(system_t& system, video_output_t& output, int32_t kind);
+    vga_t(video_services_t& services, video_output_t& output, int32_t kind);
     ~vga_t() override;
 
     void int10(i386::i386_t& cpu) override { bios.int10(cpu); }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "machine/system.h"
 #include "video/guest_registers.h"
 #include "video/output.h"
 #include "video/vga.h"
@@ -102,11 +101,11 @@ constexpr uint8_t vga_wheels[9][24] = {
 
 } // namespace
 
-video_bios_t::video_bios_t(system_t& system, int32_t kind)
-    : kind(kind), system(system), log(system.get_log_type("videobios")),
+video_bios_t::video_bios_t(video_services_t& services, video_output_t& output, vga_t* vga, int32_t kind)
+    : kind(kind), services(services), output(output), vga(vga), log(services.get_log_type("videobios")),
       params(&video_params_cga[kind == video_kind_hercules ? 7 : 3]),
       mode_info(&video_modes[kind == video_kind_hercules ? 7 : 3]) {
-    rom_.install(*system.cpu);
+    rom_.install(services.cpu);
 }
 
 void video_bios_t::int10(i386::i386_t& cpu) {
@@ -152,7 +151,7 @@ void video_bios_t::int10(i386::i386_t& cpu) {
         if (low(cpu, ax) != 0) return ignore_unknown(ah, low(cpu, ax));
         if (kind < video_kind_vga) return;
         set_low(cpu, ax, 0x1A);
-        const uint32_t flags = system.config.video_flags;
+        const uint32_t flags = services.config.video_flags;
         const uint8_t code = (flags & video_mcga) ? 0x0C
                              : (flags & video_vga) ? 0x08
                              : (flags & video_ega) ? 0x04
@@ -172,15 +171,18 @@ void video_bios_t::int10(i386::i386_t& cpu) {
 void video_bios_t::ignore_unknown(uint8_t ah, int sub) {
     const uint32_t key = sub < 0 ? ah : uint32_t(ah) << 8 | uint32_t(sub);
     if (!unknown_logged[key] && log->level >= 1) {
-        if (sub < 0) system.printf("INT 10h: function %02Xh is unknown; ignored\n", ah);
-        else system.printf("INT 10h: function %02Xh, %s=%02Xh is unknown; ignored\n", ah, ah == 0x12 ? "BL" : "AL", sub);
+        if (sub < 0)
+            services.printf("INT 10h: function %02Xh is unknown; ignored\n", ah);
+        else
+            services.printf("INT 10h: function %02Xh, %s=%02Xh is unknown; ignored\n", ah,
+                            ah == 0x12 ? "BL" : "AL", sub);
     }
     unknown_logged[key] = true;
 }
 
 void video_bios_t::set_mode(i386::i386_t& cpu) {
     // No frame may be drawn from half-programmed registers.
-    std::lock_guard lock(system.video_output->frame.mutex);
+    std::lock_guard lock(output.frame.mutex);
     const uint8_t al = low(cpu, ax);
     const bool keep_memory = al & 0x80;
     uint8_t mode = al & 0x7F;
@@ -205,7 +207,7 @@ void video_bios_t::set_mode(i386::i386_t& cpu) {
             return;
         }
         // A standard mode ends any SVGA mode.
-        if (kind == video_kind_svga && system.vga) system.vga->set_svga_mode(0, 0, 0, false);
+        if (kind == video_kind_svga && vga) vga->set_svga_mode(0, 0, 0, false);
         if (mode > 0x13) mode = 0;
         table = video_params_vga;
         break;
@@ -304,7 +306,7 @@ uint32_t video_bios_t::program_ega_vga(i386::i386_t& cpu, uint8_t mode) {
     // character map 0, which sequencer 03h (00h) selects.
     // The cell height is the CRTC's maximum scan line + 1.
     const uint32_t cell_height = (params->crtc[9] & 0x1Fu) + 1;
-    if (mode_info->memory_model == memory_model_text && system.vga)
+    if (mode_info->memory_model == memory_model_text && vga)
         load_rom_font(0, cell_height == 8 ? 8 : cell_height <= 14 ? 14 : 16);
     cpu.write_linear16(bda::char_height, uint16_t(cell_height));
     cpu.write_linear8(bda::rows_minus_1, params->rows_minus_1);
@@ -404,12 +406,12 @@ void video_bios_t::palette_and_dac(i386::i386_t& cpu) {
 }
 
 void video_bios_t::load_rom_font(uint8_t map, uint32_t height) {
-    if (!system.vga) return;
+    if (!vga) return;
     const uint16_t offset = height == 8 ? video_rom_font_8x8 : height == 14 ? video_rom_font_8x14 : video_rom_font_8x16;
     std::vector<uint8_t> glyphs(256 * height);
     for (uint32_t i = 0; i < glyphs.size(); ++i)
         glyphs[i] = video_rom_byte(uint16_t(offset + i));
-    system.vga->load_font(map, glyphs.data(), height, 0, 256);
+    vga->load_font(map, glyphs.data(), height, 0, 256);
 }
 
 // The character generator: fonts go to plane 2 (00h-04h; 10h-14h also make
@@ -431,13 +433,13 @@ void video_bios_t::character_generator(i386::i386_t& cpu) {
     case 0x10: {
         const uint32_t height = high(cpu, bx);
         const uint32_t count = get16(cpu, cx);
-        if (height == 0 || height > 32 || count == 0 || !system.vga) return;
+        if (height == 0 || height > 32 || count == 0 || !vga) return;
         const uint32_t table = cpu.segs[i386::seg_es].base;
         const uint16_t bp_offset = get16(cpu, bp);
         std::vector<uint8_t> glyphs(std::min<uint32_t>(count, 256) * height);
         for (uint32_t i = 0; i < glyphs.size(); ++i)
             glyphs[i] = cpu.read_linear8(table + uint16_t(bp_offset + i));
-        system.vga->load_font(map, glyphs.data(), height, get16(cpu, dx), std::min<uint32_t>(count, 256));
+        vga->load_font(map, glyphs.data(), height, get16(cpu, dx), std::min<uint32_t>(count, 256));
         if (al == 0x10) set_cell_height(cpu, height);
         return;
     }
@@ -497,8 +499,8 @@ void video_bios_t::character_generator(i386::i386_t& cpu) {
 // Cells of `height` lines (10h-14h): the CRTC's maximum scan line and cursor,
 // and as many rows as the display lines hold.
 void video_bios_t::set_cell_height(i386::i386_t& cpu, uint32_t height) {
-    if (!system.vga) return;
-    vga_crtc_t& crtc = system.vga->crtc;
+    if (!vga) return;
+    vga_crtc_t& crtc = vga->crtc;
     const uint16_t port = cpu.read_linear16(bda::crtc_port);
     const uint32_t doubled = (crtc.get(9) & 0x80) ? 2 : 1;
     const uint32_t rows = std::max<uint32_t>(1, crtc.display_lines() / doubled / height);

@@ -15,8 +15,10 @@
 
 #include "i386/i386.h"
 #include "video/rom.h"
+#include "video/video_services.h"
 
-class system_t;
+class vga_t;
+class video_output_t;
 struct log_type_t;
 
 enum video_bios_kind_t : int32_t {
@@ -91,8 +93,10 @@ inline constexpr uint32_t video_control = 0x489;   // byte: bit 3 keep palette, 
 class video_bios_t {
 public:
     // Points the current mode at 07h (Hercules) or 03h (every other kind) and
-    // maps the video ROM into the machine's CPU.
-    video_bios_t(system_t& system, int32_t kind);
+    // maps the video ROM into the machine's CPU. `output` is the adapter's
+    // output; `vga` the adapter itself when it is the VGA (EGA, VGA, SVGA),
+    // else null.
+    video_bios_t(video_services_t& services, video_output_t& output, vga_t* vga, int32_t kind);
     video_bios_t(const video_bios_t&) = delete;
     video_bios_t& operator=(const video_bios_t&) = delete;
 
@@ -102,7 +106,9 @@ public:
     void set_mode(i386::i386_t& cpu);
 
     const int32_t kind;
-    system_t& system;
+    video_services_t& services;
+    video_output_t& output;
+    vga_t* const vga;
     log_type_t* log; // "videobios"
     const video_params_t* params;
     const video_mode_info_t* mode_info;

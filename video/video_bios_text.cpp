@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include "machine/system.h"
 #include "video/guest_registers.h"
 #include "video/video_bios.h"
 
@@ -77,7 +76,8 @@ void video_bios_t::get_cursor(i386::i386_t& cpu) {
 
 void video_bios_t::select_page(i386::i386_t& cpu) {
     const uint8_t al = low(cpu, ax);
-    if (kind == video_kind_tandy && (al & 0x80)) system.fatal_error("PCjr special active page command issued\n");
+    if (kind == video_kind_tandy && (al & 0x80))
+        services.fatal_error("PCjr special active page command issued\n");
     if (mode_info->memory_model != memory_model_text) return;
     const uint8_t page = al & 7;
     cpu.write_linear8(bda::active_page, page);

@@ -55,7 +55,7 @@ TEST(WindowsTitle, PagesShowTheDesktopDepthAndTheRenderQueues) {
         config.drive_mask = [&mounts] { return mounts.drive_mask(); };
         auto machine = std::make_unique<system_t>(config);
         // No emulation thread yet: the machine is this thread's.
-        machine->windows->set_display_mode({800, 600, 16, 60});
+        windows::windows_of(*machine)->set_display_mode({800, 600, 16, 60});
         ASSERT_TRUE(host->start(machine.get()));
         std::shared_ptr<render_statistics_t> queue;
         host->script = [&](int tick) {

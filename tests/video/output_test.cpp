@@ -80,7 +80,7 @@ protected:
         config.host = &host;
         config.osenv = osenv_t::bios;
         machine = std::make_unique<system_t>(config);
-        output = std::make_unique<video_output_t>(*machine);
+        output = std::make_unique<video_output_t>(*machine->video_services);
     }
     void TearDown() override {
         output.reset();
@@ -118,7 +118,7 @@ TEST_F(Output, RetraceIsTheLastEightPercentOfEachSixtieth) {
     EXPECT_EQ(expiry(output->vsync_begin_timer), start + 153'332);
     EXPECT_EQ(expiry(output->vsync_end_timer), start + 166'666);
 
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     run_until(start + 153'331);
     EXPECT_FALSE(output->in_retrace);
     run_until(start + 153'332);
@@ -159,7 +159,7 @@ TEST_F(Output, EndOfRetraceRendersADirtyFrameThroughTheDevice) {
             test_device_t::vsync(begin);
             if (!begin) output.request_frame(false);
         }
-    } device(*machine, *output);
+    } device(*machine->video_services, *output);
     settle_format();
     run_until(start + 166'666);
     EXPECT_EQ(device.renders, 1);
@@ -178,7 +178,7 @@ TEST_F(Output, EndOfRetraceRendersADirtyFrameThroughTheDevice) {
 }
 
 TEST_F(Output, RenderThatChangesTheFormatLeavesTheFrameDirty) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     output->request_frame(true);
     EXPECT_TRUE(output->frame.dirty) << "the new format asks for one more picture";
     output->request_frame(false);
@@ -187,7 +187,7 @@ TEST_F(Output, RenderThatChangesTheFormatLeavesTheFrameDirty) {
 }
 
 TEST_F(Output, ForcedRequestsRenderEvenWhenClean) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     settle_format();
     output->frame.dirty = false;
     output->request_frame(false);
@@ -198,7 +198,7 @@ TEST_F(Output, ForcedRequestsRenderEvenWhenClean) {
 }
 
 TEST_F(Output, CleanFrameDoesNothingEvenWithAPictureWaiting) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     output->frame.dirty = false;
     output->frame.ready = true;
     output->request_frame(false);
@@ -207,7 +207,7 @@ TEST_F(Output, CleanFrameDoesNothingEvenWithAPictureWaiting) {
 }
 
 TEST_F(Output, RenderWithoutAPictureLeavesReadyAlone) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     device.result = false;
     output->request_frame(true);
     EXPECT_EQ(device.renders, 1);
@@ -216,7 +216,7 @@ TEST_F(Output, RenderWithoutAPictureLeavesReadyAlone) {
 }
 
 TEST_F(Output, BusyFrameRetriesAMillisecondLaterBeforeTheNextRetrace) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     {
         host_lock_t busy(output->frame.mutex);
         host.set_now(start + 5000);
@@ -242,7 +242,7 @@ TEST_F(Output, BusyFrameRetriesAMillisecondLaterBeforeTheNextRetrace) {
 }
 
 TEST_F(Output, CopyToHostClearsReadyAndConverts) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     device.value = 3;
     output->request_frame(true);
     ASSERT_TRUE(output->frame.ready);
@@ -258,7 +258,7 @@ TEST_F(Output, DeviceComesAndGoes) {
     output->request_frame(true); // no device: nothing drawn, nothing fails
     EXPECT_FALSE(output->frame.ready);
     {
-        test_device_t device(*machine, *output);
+        test_device_t device(*machine->video_services, *output);
         EXPECT_EQ(output->device, &device);
         device.int10(*machine->cpu);
         EXPECT_EQ(host.output(), qel::string_t("INT 10h called\n"));
@@ -276,7 +276,7 @@ TEST_F(Output, DestroyingTheOutputFreesItsTimers) {
 // The emulation thread renders while the UI thread copies: every copy sees a
 // whole picture of one value.
 TEST_F(Output, HostCopiesWhileTheMachineRenders) {
-    test_device_t device(*machine, *output);
+    test_device_t device(*machine->video_services, *output);
     output->request_frame(true);
     std::atomic<bool> done{false};
     std::atomic<int> torn{0};

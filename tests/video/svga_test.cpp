@@ -15,7 +15,8 @@ protected:
     void SetUp() override {
         build(video_vga, false);
         machine->vga.reset();
-        machine->vga = std::make_unique<vga_t>(*machine, *machine->video_output, vga_kind_svga);
+        machine->vga =
+            std::make_unique<vga_t>(*machine->video_services, *machine->video_output, vga_kind_svga);
         machine->install_io_handlers();
     }
     vga_t& vga() { return *machine->vga; }

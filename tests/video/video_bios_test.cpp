@@ -185,7 +185,8 @@ protected:
             for (uint32_t i = 0; i < 4; ++i) r->write8(r, address + i, uint8_t(v >> (8 * i)));
         };
         cpu().map_mmio(0xA0000, 0x10000, cpu().claim_io_handler(&dac, memory));
-        bios = std::make_unique<video_bios_t>(*machine, video_kind_vga);
+        bios = std::make_unique<video_bios_t>(*machine->video_services, *machine->video_output, nullptr,
+                                              video_kind_vga);
     }
     void call(uint16_t ax_value, uint16_t bx_value = 0, uint16_t cx_value = 0, uint16_t dx_value = 0) {
         set16(cpu(), guest_regs::ax, ax_value);

@@ -135,7 +135,7 @@ protected:
 
 TEST_F(K6StartedProgram, ConfiguredEntriesTakeTheirPlaces) {
     ASSERT_TRUE(system->start_program("C:\\T.EXE", ""));
-    windows::windows_t& machine = *system->windows;
+    windows::windows_t& machine = *windows::windows_of(*system);
     windows::windows_process_t& game =
         *machine.handles.find<windows::process_t>(machine.first_program)->environment;
 
@@ -168,7 +168,7 @@ namespace {
 
 TEST_F(K6StartedProgram, ADosTerminateRequestEndsTheProcess) {
     ASSERT_TRUE(system->start_program("C:\\T.EXE", ""));
-    windows::windows_t& machine = *system->windows;
+    windows::windows_t& machine = *windows::windows_of(*system);
     const uint32_t handle = machine.first_program;
     // Held, as a handle would hold it: the end of the process drops the
     // machine's own references.

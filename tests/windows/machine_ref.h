@@ -13,7 +13,7 @@ public:
     machine_ref_t() = default;
     explicit machine_ref_t(system_t* system) : system_(system) {}
 
-    windows::windows_t* get() const { return system_ ? system_->windows.get() : nullptr; }
+    windows::windows_t* get() const { return system_ ? windows::windows_of(*system_) : nullptr; }
     windows::windows_t* operator->() const { return get(); }
     windows::windows_t& operator*() const { return *get(); }
     explicit operator bool() const { return get() != nullptr; }

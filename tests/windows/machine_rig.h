@@ -49,7 +49,7 @@ protected:
         drives.reset();
     }
 
-    windows::windows_t& machine() { return *system->windows; }
+    windows::windows_t& machine() { return *windows::windows_of(*system); }
     windows::handle_table_t& handles() { return machine().handles; }
     windows::process_t* process_object(uint32_t handle) { return handles().find<windows::process_t>(handle); }
     windows::windows_process_t& environment(uint32_t handle) { return *process_object(handle)->environment; }

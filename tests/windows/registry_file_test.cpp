@@ -650,7 +650,7 @@ TEST(RegistryFile, TheWindowsMachineLoadsItsRegistryFromC) {
     {
         auto system = std::make_unique<system_t>(config);
         ASSERT_NE(system->windows, nullptr);
-        registry_t& registry = system->windows->registry;
+        registry_t& registry = windows::windows_of(*system)->registry;
         EXPECT_EQ(registry.get_value(u"hkey_current_user\\software\\g", u"level"), dword_value(3));
         EXPECT_EQ(registry.get_value(u"HKEY_CURRENT_USER\\Software\\G", u"Name"), sz(u"x"));
         EXPECT_FALSE(registry.dirty.load());

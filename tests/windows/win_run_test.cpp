@@ -278,9 +278,10 @@ TEST_F(WinRun, ProgramStartGivesTheSystemEnvironment) {
     system_t machine(config);
     ASSERT_NE(machine.windows, nullptr);
     ASSERT_TRUE(machine.start_program("C:\\LOOP.EXE", "a b"));
-    const uint32_t handle = machine.windows->first_program;
+    const uint32_t handle = windows::windows_of(machine)->first_program;
     ASSERT_NE(handle, 0u);
-    const windows::process_t* process = machine.windows->handles.find<windows::process_t>(handle);
+    const windows::process_t* process =
+        windows::windows_of(machine)->handles.find<windows::process_t>(handle);
     ASSERT_NE(process, nullptr);
     ASSERT_NE(process->environment, nullptr);
     const windows::environment_map_t expected = {

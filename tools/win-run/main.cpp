@@ -167,7 +167,7 @@ public:
         : events(std::move(events)), host(host), machine(machine) {}
 
     void operator()(uint64_t until) {
-        windows::windows_t* desktop = machine.windows.get();
+        windows::windows_t* desktop = windows::windows_of(machine);
         if (!desktop) return;
         const uint64_t ms = (until - desktop->start_ticks) * 1000 / host.tick_frequency();
         for (; next < events.size() && events[next].ms <= ms; ++next) {

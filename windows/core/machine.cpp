@@ -34,7 +34,7 @@ namespace {
 class display_device_t final : public video_device_t {
 public:
     display_device_t(windows_t& machine, system_t& system)
-        : video_device_t(system, *system.video_output), machine(machine) {}
+        : video_device_t(*system.video_services, *system.video_output), machine(machine) {}
     bool render(video_frame_t& frame) override { return machine.render(frame); }
     void vsync(bool begin) override { machine.vsync(begin); }
 
@@ -228,6 +228,24 @@ void windows_t::start_timers() {
     live_handle_t<thread_t> thread = start_desktop_thread(desktop);
     switch_thread(thread.handle);
     set_foreground_thread(std::move(thread));
+}
+
+void windows_t::record_launched_program(uint32_t process) {
+    if (!first_program) first_program = process;
+}
+
+windows_environment_t::program_result_t windows_t::program_result() const {
+    return {first_program != 0, first_program_exit_code, first_program_fault.c_str()};
+}
+
+std::unique_ptr<windows_environment_t> make_windows_machine(system_t& system) {
+    return std::make_unique<windows_t>(&system);
+}
+
+// Every Windows environment a machine holds was made by the factory above,
+// so the machine's is this library's windows_t.
+windows_t* windows_of(const system_t& system) {
+    return static_cast<windows_t*>(system.windows.get());
 }
 
 uint32_t windows_t::create_process(const qel::string_t& path, const qel::wstring_t& tail, const qel::string_t& cwd,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "i386/log_type.h"
+#include "machine/windows_environment.h"
 #include "qel/bitmap.h"
 #include "qel/string.h"
 #include "windows/core/cothread.h"
@@ -51,12 +52,14 @@ struct screen_rect_t {
     int32_t bottom = 0;
 };
 
-class windows_t {
+// The machine builds it through the factory this library registers
+// (make_windows_machine) and holds it as its windows_environment_t.
+class windows_t final : public windows_environment_t {
 public:
     // `system` may be null for a machine without host services (tests); log
     // channels then come from the machine's own list.
     explicit windows_t(system_t* system);
-    ~windows_t();
+    ~windows_t() override;
     windows_t(const windows_t&) = delete;
     windows_t& operator=(const windows_t&) = delete;
 
@@ -69,7 +72,10 @@ public:
     // create process" when the program yields no first thread, and the
     // bounds error of is_ne_executable for a missing or too short file.
     uint32_t create_process(const qel::string_t& path, const qel::wstring_t& tail, const qel::string_t& cwd,
-                            const std::map<qel::string_t, qel::string_t>& environment);
+                            const std::map<qel::string_t, qel::string_t>& environment) override;
+    // The launch's programs: the first becomes first_program below.
+    void record_launched_program(uint32_t process) override;
+    program_result_t program_result() const override;
     // The "scheduler" and "audio" timers, the key listener and the desktop
     // process with its thread; once, from the first create_process.
     void start_timers();
@@ -315,5 +321,13 @@ private:
     // Channels of a machine without a system.
     std::vector<std::unique_ptr<log_type_t>> own_logs;
 };
+
+// The factory the machine builds a "win32" machine's environment with,
+// registered in every program that links this library
+// (environment_registration.cpp).
+std::unique_ptr<windows_environment_t> make_windows_machine(system_t& system);
+
+// The Windows machine of a "win32" system; null on any other machine.
+windows_t* windows_of(const system_t& system);
 
 } // namespace windows
