@@ -26,17 +26,16 @@
 #include "windows/services/registry_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
 #include "windows/user/user_resource_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t reg_sz = 1;
 constexpr uint32_t value_buffer_size = 512;
 constexpr uint32_t ofn_read_limit = 88;
 
@@ -441,10 +440,10 @@ uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
     filesystem_collection_t* mounts = file_services::mount_table(process);
     const qel::string_t probe = normalized;
     const bool exists = mounts && run_host_call(process, "GetSaveFileName", [mounts, probe]() -> uint32_t {
-        return mounts->exists(probe) ? 1 : 0;
-    }) != 0;
+                                      return mounts->exists(probe) ? 1 : 0;
+                                  }) != 0;
     if (exists && message_box(process, window, name + u" already exists. Do you want to replace it?",
-                                      u"Save As", 0x134) == id_no)
+                              u"Save As", 0x134) == id_no)
         return 0;
     if ((data = open_save_data(process, window))) data->result_path = normalized;
     if (data) *data->chosen = normalized;
@@ -465,11 +464,11 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
     filesystem_collection_t* mounts = file_services::mount_table(process);
     const bool exists = mounts && run_host_call(process, "GetOpenFileName", [mounts, path]() -> uint32_t {
-        return mounts->exists(path) ? 1 : 0;
-    }) != 0;
+                                      return mounts->exists(path) ? 1 : 0;
+                                  }) != 0;
     if (!exists) {
         message_box(process, window, u"The selected file no longer exists. Please choose another.",
-                            u"File Not Found", 0x10);
+                    u"File Not Found", 0x10);
         open_save_refresh(process, window);
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -23,8 +24,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -49,7 +50,6 @@ constexpr uint32_t image = 2;
 constexpr uint32_t param = 8;
 } // namespace tcif
 
-constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr int32_t fallback_font_height = 16;
 
 int32_t clamp32(int64_t v) {

@@ -13,9 +13,10 @@
 #include "windows/core/resources.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
-#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
@@ -23,8 +24,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t rt_accelerator = 9;
 
 // The modifier bits post_key_input keeps: left and right Shift, Ctrl, Alt.
 constexpr uint8_t shift_keys = 0x03;

@@ -27,15 +27,14 @@
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t dm_reposition = 0x402;
 constexpr uint32_t swp_nozorder_noactivate = swp_nozorder | swp_noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {

@@ -16,6 +16,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 constexpr uint32_t ddscl_normal = 0x8;
-constexpr uint32_t mf_grayed_or_disabled = 0x3;
+constexpr uint32_t mf_grayed_or_disabled = mf_grayed | mf_disabled;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;
@@ -263,11 +264,11 @@ void draw_control_text(dc_t& dc, const rect_t& r, const qel::wstring_t& text, bo
 // --- Hit testing ---------------------------------------------------------------------------------
 
 uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_handle_t<wnd_t> window) {
-    if (!window) return hit::nowhere;
+    if (!window) return htnowhere;
     const wnd_t& w = *window;
     if (const directdraw_t* dd = w.directdraw.get())
         if (dd->exclusive_fullscreen() && !(dd->cooperative_flags & ddscl_normal) && dd->primary)
-            return hit::client;
+            return htclient;
     const uint32_t style = w.style();
     const int32_t h = w.client.left;
     const point_t o = w.parent_client_origin();
@@ -275,28 +276,26 @@ uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_hand
     const int64_t e = int64_t(point.x) - (int64_t(o.x) + w.x);
     const int64_t f = int64_t(point.y) - (int64_t(o.y) + w.y);
     const int64_t width = w.width, height = w.height;
-    if (e >= h && e < w.client.right && f >= w.client.top && f < w.client.bottom) return hit::client;
-    if (e < h) return f < h + 16 ? hit::top_left : f <= height - h - 16 ? hit::left : hit::bottom_left;
-    if (e >= width - h)
-        return f < h + 16 ? hit::top_right : f <= height - h - 16 ? hit::right : hit::bottom_right;
-    if (f < h) return e < h + 16 ? hit::top_left : e <= width - h - 16 ? hit::top : hit::top_right;
-    if (f >= height - h)
-        return e < h + 16 ? hit::bottom_left : e <= width - h - 16 ? hit::bottom : hit::bottom_right;
+    if (e >= h && e < w.client.right && f >= w.client.top && f < w.client.bottom) return htclient;
+    if (e < h) return f < h + 16 ? httopleft : f <= height - h - 16 ? htleft : htbottomleft;
+    if (e >= width - h) return f < h + 16 ? httopright : f <= height - h - 16 ? htright : htbottomright;
+    if (f < h) return e < h + 16 ? httopleft : e <= width - h - 16 ? httop : httopright;
+    if (f >= height - h) return e < h + 16 ? htbottomleft : e <= width - h - 16 ? htbottom : htbottomright;
     const auto in_part = [&](uint32_t part) {
         const rect_t& r = w.frame_parts[part].rect;
         return e >= r.left && e < r.right && f >= r.top && f < r.bottom;
     };
     if ((style & ws_caption) == ws_caption) {
-        if (in_part(frame_part::system_menu)) return hit::system_menu;
-        if (in_part(frame_part::close)) return hit::close;
-        if (in_part(frame_part::maximize)) return hit::maximize_button;
-        if (in_part(frame_part::minimize)) return hit::minimize_button;
-        if (in_part(frame_part::caption)) return hit::caption;
+        if (in_part(frame_part::system_menu)) return htsysmenu;
+        if (in_part(frame_part::close)) return htclose;
+        if (in_part(frame_part::maximize)) return htmaxbutton;
+        if (in_part(frame_part::minimize)) return htminbutton;
+        if (in_part(frame_part::caption)) return htcaption;
     }
-    if (w.menu && in_part(frame_part::menu_bar)) return hit::menu;
-    if ((style & ws_vscroll) && e >= w.client.right) return hit::vscroll;
-    if ((style & ws_hscroll) && f >= w.client.bottom) return hit::hscroll;
-    return hit::nowhere;
+    if (w.menu && in_part(frame_part::menu_bar)) return htmenu;
+    if ((style & ws_vscroll) && e >= w.client.right) return htvscroll;
+    if ((style & ws_hscroll) && f >= w.client.bottom) return hthscroll;
+    return htnowhere;
 }
 
 } // namespace windows

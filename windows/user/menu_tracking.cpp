@@ -14,6 +14,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
@@ -30,11 +31,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t msgf_menu = 2;
 constexpr uint32_t popup_style = 0x44800000;
 constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_hidewindow;
 constexpr uint32_t swp_noactivate_show = swp_noactivate | swp_showwindow;
-constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;
 // The button-down level before any press was seen in the loop.
@@ -195,7 +194,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
         SendMessageA(process, hwnd, wm_uninitmenupopup, level.menu.handle, 0);
     };
 
-    guest_stack_temp_t buffer(process, message_size);
+    guest_stack_temp_t buffer(process, msg_size);
     guest_message_t first;
     first.hwnd = hwnd;
     first.message = wm_nclbuttondown;

@@ -65,12 +65,6 @@ constexpr std::array<uint8_t, 82> fixed_metrics = [] {
     return m;
 }();
 
-constexpr uint32_t enum_current_settings = 0xFFFFFFFF;
-constexpr uint32_t enum_registry_settings = 0xFFFFFFFE;
-constexpr uint32_t cds_test = 2;
-constexpr uint32_t disp_change_successful = 0;
-constexpr uint32_t disp_change_badmode = uint32_t(-2);
-
 // DEVMODEA and DEVMODEW: the same fields, the two 32-character names twice
 // as wide in the W form, so every field after the device name lies 32
 // bytes further on, and every one after the form name 64.

@@ -16,22 +16,18 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t hcbt_movesize = 0;
-constexpr uint32_t hcbt_minmax = 1;
-
-constexpr uint32_t window_pos_size = 28;
 
 constexpr show_rule_t show_rules[] = {
     {ws_visible, 0, false},                         // SW_HIDE
@@ -59,7 +55,7 @@ rect_t rect_of(const wnd_t& window) {
 
 bool has_cbt_hook(const windows_process_t& process) {
     const thread_t* thread = process.current_thread.get();
-    return thread && !thread->hook_chains[uint32_t(hook_type::cbt) + 1].empty();
+    return thread && !thread->hook_chains[uint32_t(wh_cbt) + 1].empty();
 }
 
 } // namespace
@@ -94,7 +90,7 @@ bool placement_messages_allowed(const windows_process_t& process) {
 
 uint32_t send_window_pos(windows_process_t& process, uint32_t message, window_pos_t& pos, bool read_back) {
     i386::i386_t& cpu = *process.cpu;
-    guest_stack_temp_t block(process, window_pos_size);
+    guest_stack_temp_t block(process, windowpos_size);
     const uint32_t words[7] = {pos.hwnd,         pos.insert_after, uint32_t(pos.x), uint32_t(pos.y),
                                uint32_t(pos.cx), uint32_t(pos.cy), pos.flags};
     for (uint32_t i = 0; i < 7; ++i)
@@ -142,7 +138,7 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     const uint32_t hwnd = window.handle;
 
     if (messages && ((style ^ old_style) & (ws_minimize | ws_maximize)))
-        call_hook(process, hook_type::cbt, hcbt_minmax, hwnd, command);
+        call_hook(process, wh_cbt, hcbt_minmax, hwnd, command);
     if (messages) SendMessageA(process, hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
 
     const bool showing = (style & ws_visible) != 0;
@@ -234,7 +230,7 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
         SendMessageA(process, hwnd, wm_size, 0,
-                             uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
+                     uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
         SendMessageA(process, hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
@@ -288,7 +284,7 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
                                    uint32_t(placed.bottom)};
         for (uint32_t i = 0; i < 4; ++i)
             cpu.write_linear32(block.address + 4 * i, words[i]);
-        if (call_hook(process, hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
+        if (call_hook(process, wh_cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
         placed = {int32_t(cpu.read_linear32(block.address)), int32_t(cpu.read_linear32(block.address + 4)),
                   int32_t(cpu.read_linear32(block.address + 8)),
                   int32_t(cpu.read_linear32(block.address + 12))};

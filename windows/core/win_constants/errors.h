@@ -38,8 +38,16 @@ inline constexpr uint32_t error_class_not_found = 1407;
 inline constexpr uint32_t error_window_of_other_thread = 1408;
 inline constexpr uint32_t error_invalid_spi_value = 1439;
 inline constexpr uint32_t error_invalid_gw_command = 1443;
+inline constexpr uint32_t error_invalid_thread_id = 1444;
 inline constexpr uint32_t error_invalid_show_command = 1449;
 inline constexpr uint32_t error_no_system_resources = 1450;
 inline constexpr uint32_t error_commitment_limit = 1455;
+inline constexpr uint32_t error_message_queue_full = 1816;
+
+// Windows Sockets' failure answer (SOCKET_ERROR, also INVALID_SOCKET) and
+// errors (WSAE*).
+inline constexpr uint32_t socket_error = 0xFFFFFFFF;
+inline constexpr uint32_t wsaeinval = 10022;
+inline constexpr uint32_t wsaenetdown = 10050;
 
 } // namespace windows

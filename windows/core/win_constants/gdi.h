@@ -26,6 +26,19 @@ inline constexpr uint32_t dt_calcrect = 0x0400;
 inline constexpr uint32_t dt_noprefix = 0x0800;
 inline constexpr uint32_t dt_end_ellipsis = 0x8000;
 inline constexpr uint32_t dt_hideprefix = 0x00100000;
+// One line of text drawn as it is, '&' included.
+inline constexpr uint32_t dt_singleline_noprefix = dt_singleline | dt_noprefix;
+
+// SetTextAlign's flags (TA_*) and ExtTextOut's options (ETO_*).
+inline constexpr uint32_t ta_right = 2;
+inline constexpr uint32_t ta_center = 6;
+inline constexpr uint32_t ta_bottom = 8;
+inline constexpr uint32_t ta_baseline = 0x18;
+inline constexpr uint32_t eto_opaque = 2;
+inline constexpr uint32_t eto_clipped = 4;
+
+// The colour-table kinds of the DIB functions (DIB_*).
+inline constexpr uint32_t dib_rgb_colors = 0;
 
 // GetDCEx's flags (DCX_*).
 inline constexpr uint32_t dcx_window = 0x01;
@@ -36,5 +49,9 @@ inline constexpr uint32_t dcx_excludergn = 0x40;
 inline constexpr uint32_t dcx_intersectrgn = 0x80;
 inline constexpr uint32_t dcx_usestyle = 0x00010000;
 inline constexpr uint32_t dcx_nodeletergn = 0x00040000;
+// The DC a window's frame is painted through: the whole window, from the
+// cache, clipped to the update region, which the DC keeps.
+inline constexpr uint32_t dcx_window_cache_intersectrgn =
+    dcx_window | dcx_cache | dcx_intersectrgn | dcx_nodeletergn;
 
 } // namespace windows
