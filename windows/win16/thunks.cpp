@@ -35,7 +35,6 @@ namespace {
 using thunk::to16_t;
 using thunk::to32_t;
 
-constexpr uint32_t ctlcolor_first = 0x0132;
 constexpr uint32_t ctlcolor16 = 0x0019;
 
 // WM_PARENTNOTIFY for a button pressed over a child carries the point in
@@ -350,7 +349,7 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
     }
     case to16_t::ctlcolor:
         words[1] = uint16_t(ctlcolor16);
-        words[3] = uint16_t(message - ctlcolor_first);
+        words[3] = uint16_t(message - wm_ctlcolormsgbox);
         return call_wndproc16(process, procedure, words);
     }
     unsupported(process, "call_wndproc16_from_32", message);
@@ -382,7 +381,7 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
         if (parentnotify_of_click(message, wparam)) return call(message, wparam, lparam);
         return call(message, wparam | uint32_t(high(lparam)) << 16, low(lparam));
     case to32_t::far_pointer: return call(message, wparam, far_to_linear(process, lparam));
-    case to32_t::ctlcolor: return call(ctlcolor_first + high(lparam), wparam, low(lparam));
+    case to32_t::ctlcolor: return call(wm_ctlcolormsgbox + high(lparam), wparam, low(lparam));
     case to32_t::minmaxinfo:
         return call_with_structure32(
             process, procedure, hwnd, message, wparam, far_to_linear(process, lparam), 2 * minmaxinfo_fields,
