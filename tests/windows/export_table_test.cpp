@@ -567,7 +567,7 @@ TEST(ExportBindingShared, UnboundHandlersAreListedOnce) {
 
 // The handler names of a table's rows that are not made from a typed
 // implementation, after checking that every row naming a handler reaches
-// exactly one (the typed handler its rows make, or one bound by hand) and that
+// exactly one (the typed handler its rows make, or one bound otherwise) and that
 // every typed handler is named by a row. `typed_count` receives the number of
 // typed handlers.
 std::set<std::string> handlers_bound_by_hand(export_table_id_t table, size_t& typed_count) {
@@ -600,20 +600,15 @@ std::set<std::string> handlers_bound_by_hand(export_table_id_t table, size_t& ty
 TEST(ExportTableWin16, EveryHandlerNameResolvesToOneImplementation) {
     size_t typed = 0;
     const std::set<std::string> by_hand = handlers_bound_by_hand(export_table_id_t::win16, typed);
-    EXPECT_EQ(typed, 220u);
-    // The handlers bound by hand: a variadic caller-pops function and the
-    // timer thread's entry (a Win32 handler).
-    EXPECT_EQ(by_hand, (std::set<std::string>{"_WSPRINTF", "__InternalTimerThread"}));
+    EXPECT_EQ(typed, 222u);
+    EXPECT_TRUE(by_hand.empty());
 }
 
 TEST(ExportTableWin32, EveryHandlerNameResolvesToOneImplementation) {
     size_t typed = 0;
     const std::set<std::string> by_hand = handlers_bound_by_hand(win32, typed);
-    EXPECT_EQ(typed, 667u);
-    // The handlers bound by hand: ExitProcess, which a thread of an ending
-    // process calls again and which must not read its argument then, and the
-    // timer thread's entry, which the Win16 table's row runs too.
-    EXPECT_EQ(by_hand, (std::set<std::string>{"ExitProcess", "__InternalTimerThread"}));
+    EXPECT_EQ(typed, 669u);
+    EXPECT_TRUE(by_hand.empty());
 }
 
 TEST(ExportTableCom, EveryHandlerNameResolvesToOneImplementation) {
@@ -767,7 +762,8 @@ TEST_F(ExportTablesGenerator, WritesTheTypedHandlers) {
                                    "FW 3 0 0 F\n"          // shares F's handler
                                    "G 6 0 0 G Mode(4)\n"   // reads 6 words, hands on 4
                                    "H 2 0 0 H ::free_h\n"  // a free function
-                                   "K 1 0 0 K\n"           // bound by hand
+                                   "K 1 0 0 K\n"           // no implementation: no typed handler
+                                   "X 2 0 0 X ::exit_x(0) -\n" // reads nothing itself
                                    "header c.dll 2\n"
                                    "P 0 0 0 P Print(2)\n"  // caller pops: reads 2
                                    "[com]\n"
@@ -780,11 +776,14 @@ TEST_F(ExportTablesGenerator, WritesTheTypedHandlers) {
         "              \"rows.txt:3: Fill takes other than 3 argument words\");\n",
         "static_assert(implementation_traits<decltype(&windows_process_t::Mode)>::arguments == 4,\n",
         "static_assert(implementation_traits<decltype(&free_h)>::arguments == 2,\n",
+        "static_assert(implementation_traits<decltype(&exit_x)>::arguments == 0,\n",
         "static_assert(implementation_traits<decltype(&windows_process_t::Print)>::arguments == 2,\n",
         "const typed_export_t win32_typed_exports[] = {\n"
         "    {\"F\", &windows_process_t::export_adapter<&windows_process_t::Fill, 3>, 3},\n"
         "    {\"G\", &windows_process_t::export_adapter<&windows_process_t::Mode, 6>, 6},\n"
         "    {\"H\", &windows_process_t::export_adapter<&free_h, 2>, 2},\n"
+        "    {\"X\", &windows_process_t::export_adapter<&exit_x, 0, "
+        "export_trace_t{trace_by_implementation}>, 0},\n"
         "    {\"P\", &windows_process_t::export_adapter<&windows_process_t::Print, 2>, 2},\n"
         "    {nullptr, nullptr, 0},\n};\n",
         "const typed_export_t win16_typed_exports[] = {\n    {nullptr, nullptr, 0},\n};\n",

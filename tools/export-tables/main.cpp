@@ -25,8 +25,10 @@
 // windows_process_t ("GetPixel"), or a free function taking the process first
 // ("::IDI_CreateDevice"). Its handler reads the row's ARG_SIZE argument words
 // and hands them all to the implementation; "GetPixel(2)" hands it only the
-// first 2 (the others are read and traced, not used). A caller-pops row
-// removes nothing, so it must say how many words its implementation takes.
+// first 2 (the others are read and traced, not used; with TRACE "-" they are
+// not read either: the implementation reads what it needs itself, as
+// ExitProcess must). A caller-pops row removes nothing, so it must say how
+// many words its implementation takes.
 // Every row naming that handler shares it: they must agree in what they read,
 // and a handler has one implementation. With --bindings, BINDINGS receives the
 // handlers of the typed implementations, each table's as one array, and a
@@ -72,6 +74,8 @@ constexpr unsigned max_argument_bytes = 255;
 constexpr unsigned max_rows = 4095;
 constexpr unsigned header_ordinal = 0xFFFF;
 constexpr unsigned flag_quiet = 1, flag_caller_pops = 2, flag_constant = 4;
+// A row's TRACE "-", as the generated code names it.
+const std::string trace_by_implementation = "export_trace_t{trace_by_implementation}";
 
 struct failure_t {
     std::string message;
@@ -280,7 +284,7 @@ private:
     // TRACE: [CHANNEL:]ITEM[,ITEM]; see the comment at the top.
     void read_trace(const std::string& field, row_t& row) const {
         if (field == "-") {
-            row.trace = "export_trace_t{trace_by_implementation}";
+            row.trace = trace_by_implementation;
             return;
         }
         std::string text = field;
@@ -378,9 +382,13 @@ std::string generate(const std::vector<table_t>& tables) {
     return out;
 }
 
-// The words a row's handler reads from the stack.
+// The words a row's handler reads from the stack: those it hands on when its
+// row is caller-pops, or when its implementation traces the call itself and
+// was handed fewer (it reads what else it needs, if anything, itself); the
+// row's ARG_SIZE otherwise.
 unsigned row_reads(const row_t& row) {
-    return row.caller_pops ? unsigned(row.hands) : row.arg_size;
+    if (row.caller_pops || (row.hands >= 0 && row.trace == trace_by_implementation)) return unsigned(row.hands);
+    return row.arg_size;
 }
 
 // The typed handlers of a table in the order of their first row; faults in

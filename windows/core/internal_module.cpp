@@ -310,31 +310,9 @@ uint32_t internal_idle_thread(windows_process_t& process) {
     return 0;
 }
 
-uint32_t windows_process_t::InternalTimerThread_handler(const api_export_t&) {
-    trace_api_call(*this, log, 0, 0);
-    timer_thread_main(*this);
+uint32_t internal_timer_thread(windows_process_t& process) {
+    timer_thread_main(process);
     return 0;
-}
-
-namespace {
-
-constexpr handler_binding_t win32_bindings[] = {
-    {"__InternalTimerThread", &windows_process_t::InternalTimerThread_handler},
-};
-
-// The Win16 timer thread's row names the Win32 handler.
-constexpr handler_binding_t win16_bindings[] = {
-    {"__InternalTimerThread", &windows_process_t::InternalTimerThread_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> internal_export_handlers_win32() {
-    return win32_bindings;
-}
-
-std::span<const handler_binding_t> internal_export_handlers_win16() {
-    return win16_bindings;
 }
 
 } // namespace windows

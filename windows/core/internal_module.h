@@ -98,6 +98,9 @@ void timer_thread_main(windows_process_t& process);
 // thread attach reads the creation flags from EBP and traces them.
 uint32_t internal_thread_attach(windows_process_t& process);
 uint32_t internal_idle_thread(windows_process_t& process);
+// The multimedia timers' thread (of 32- and 16-bit processes alike); it
+// never returns.
+uint32_t internal_timer_thread(windows_process_t& process);
 
 // One pass of the timer thread's work (the multimedia timers whose pending
 // count is above 0); true when any work was done.
@@ -106,10 +109,5 @@ bool run_timer_work(windows_process_t& process);
 // The guest sorting routine's bytes (32-bit code, cdecl qsort(base, count,
 // width, compare); position-independent).
 std::span<const uint8_t> guest_sort_routine();
-
-// The registration list of the timer thread's rows, bound by hand because the
-// Win16 table's row runs the same Win32 handler (Win32 and Win16 tables).
-std::span<const handler_binding_t> internal_export_handlers_win32();
-std::span<const handler_binding_t> internal_export_handlers_win16();
 
 } // namespace windows

@@ -12,7 +12,7 @@
 // core/exceptions.h, core/internal_module.h, core/com_objects.h and
 // core/process_setup.h), so that changing one rebuilds its area and its
 // callers, not every includer of this class; the few member functions still
-// here are bound by hand or shared by every area.
+// here are shared by every area.
 //
 // The process object (process_t) owns the environment; destroying it shuts
 // the environment down and then destroys the members in reverse order, so
@@ -125,17 +125,8 @@ public:
     template <auto implementation, unsigned words, auto trace>
     uint32_t export_adapter16(const api_export_t& row);
 
-    // --- The internal module (core/internal_module.cpp) ---
+    // --- The process's object (kernel/process_handlers.cpp) ---
 
-    // The body of the timer thread; it never returns. The Win16 table's row
-    // of the same name runs it too.
-    uint32_t InternalTimerThread_handler(const api_export_t& row);
-
-    // --- The process's end and its object (kernel/process_handlers.cpp) ---
-
-    // Bound by hand: a thread of an ending process calls it again and must
-    // not read its argument then.
-    uint32_t ExitProcess_handler(const api_export_t& row);
     // The process object whose environment this is; null once it is gone.
     process_t* own_process() const;
 
@@ -143,12 +134,6 @@ public:
 
     // A window of the table by handle (empty when the value names none).
     live_handle_t<wnd_t> find_window(uint32_t window);
-
-    // --- USER.EXE's wsprintf for 16-bit programs (win16/user16_resources.cpp) ---
-
-    // Bound by hand: the one C-convention USER.EXE function, whose value
-    // words follow the format on the caller's stack.
-    uint32_t _WSPRINTF_handler(const api_export_t& row);
 
     // --- Members ---
 

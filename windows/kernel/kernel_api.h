@@ -183,6 +183,9 @@ uint32_t WriteConsoleW(windows_process_t& process, uint32_t handle, uint32_t buf
 // The end of a 16-bit program that asked DOS to terminate it: ExitProcess
 // for the current process, the thread left on its DOS call.
 uint32_t exit_current_process(windows_process_t& process, uint32_t exit_code = 0);
+// Reads its exit code itself (its row hands it none), and only when the
+// process is not already ending.
+uint32_t ExitProcess(windows_process_t& process);
 uint32_t SetPriorityClass(windows_process_t& process, uint32_t process_handle, uint32_t priority_class);
 uint32_t GetProcessAffinityMask(windows_process_t& process, uint32_t process_handle, uint32_t process_mask,
                                 uint32_t system_mask);

@@ -1,7 +1,6 @@
 // What a running program learns about its own process, and its end: its
 // command line and start-up information, standard handles, id and pseudo
 // handle, priority class, affinity and version, and ExitProcess.
-#include "windows/kernel/process_handlers.h"
 #include "windows/kernel/kernel_api.h"
 
 #include "i386/i386.h"
@@ -62,20 +61,22 @@ void end_process(windows_process_t& process, uint32_t exit_code) {
     m.terminate_process(live_handle_t<process_t>(&m.handles, handle));
 }
 
-uint32_t windows_process_t::ExitProcess_handler(const api_export_t&) {
-    if (ending) {
-        // A thread of a process whose end is under way (its stack may be
-        // gone): it stays here and gives the CPU away.
-        cpu->eip -= 4;
-        if (machine) machine->set_current_thread(scheduling::request_best);
+// Its row hands it no words: a thread of a process whose end is under way
+// calls it again, and its argument must not be read from a stack that may be
+// gone by then.
+uint32_t ExitProcess(windows_process_t& process) {
+    if (process.ending) {
+        // That thread stays here and gives the CPU away.
+        process.cpu->eip -= 4;
+        if (process.machine) process.machine->set_current_thread(scheduling::request_best);
         return 0;
     }
-    const uint32_t code = stack_argument(*this, 1);
-    trace_api_call(*this, log, code, 0);
+    const uint32_t code = stack_argument(process, 1);
+    trace_api_call(process, process.log, code, 0);
     // Should the thread ever run again, it calls ExitProcess again instead of
     // returning to the program.
-    cpu->eip -= 4;
-    end_process(*this, code);
+    process.cpu->eip -= 4;
+    end_process(process, code);
     return 0;
 }
 
@@ -181,18 +182,6 @@ uint32_t GetProcessVersion(windows_process_t& process, uint32_t id) {
     if (id != 0) fatal_report(process.machine, "Unsupported GetProcessVersion\n");
     const auto found = process.modules.find(process.program_base & ~3u);
     return found != process.modules.end() && found->second ? found->second->version : 0;
-}
-
-namespace {
-
-constexpr handler_binding_t process_bindings[] = {
-    {"ExitProcess", &windows_process_t::ExitProcess_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> process_export_handlers() {
-    return process_bindings;
 }
 
 } // namespace windows

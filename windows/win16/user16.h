@@ -34,9 +34,6 @@ inline uint32_t sign16(uint16_t v) {
     return uint32_t(int32_t(int16_t(v)));
 }
 
-// The one USER.EXE row bound by hand (_WSPRINTF, win16/user16_resources.cpp).
-std::span<const handler_binding_t> user16_resource_export_handlers();
-
 // MSG: hwnd, message and wParam as words, lParam and time whole, the point
 // as signed words; 18 bytes without gaps.
 struct msg16_t {
@@ -221,6 +218,9 @@ uint32_t LSTRCMP(windows_process_t& process, far16_t first, far16_t second);
 uint32_t ANSIUPPER(windows_process_t& process, far16_t text);
 uint32_t ANSINEXT(windows_process_t& process, far16_t text);
 uint32_t WVSPRINTF(windows_process_t& process, far16_t buffer, far16_t format, far16_t values);
+// The one C-convention USER.EXE function: its value words follow the format
+// on the caller's stack, so its row hands it no words and it reads its frame.
+uint32_t _WSPRINTF(windows_process_t& process);
 // Dialogs and scroll bars (win16/user16_dialogs.cpp).
 uint32_t CREATEDIALOG(windows_process_t& process, uint16_t instance, far16_t name, uint16_t parent,
                       uint32_t procedure);

@@ -200,31 +200,18 @@ uint32_t ANSINEXT(windows_process_t& process, far16_t text) {
 // caller pushes right to left and removes the words itself (the row's stub
 // ends in RETF 0), so the buffer lies first, at S + 4, the format at S + 8
 // and the values from S + 12 on.
-uint32_t windows_process_t::_WSPRINTF_handler(const api_export_t&) {
-    const frame16_t f(*this);
+// Its row hands it no words: it reads its frame itself.
+uint32_t _WSPRINTF(windows_process_t& process) {
+    const frame16_t f(process);
     const uint32_t buffer = f.linear(4), format = f.linear(8);
-    trace_api_call(*this, log, buffer, format);
-    return result16(*this, wsprintf16(*this, buffer, format, f.base + 12));
+    trace_api_call(process, process.log, buffer, format);
+    return wsprintf16(process, buffer, format, f.base + 12);
 }
 
 // wvsprintf is Pascal like the rest: the buffer pushed first, the far
 // pointer to the value words last.
 uint32_t WVSPRINTF(windows_process_t& process, far16_t buffer, far16_t format, far16_t values) {
     return wsprintf16(process, buffer, format, values);
-}
-
-// --- Registration ----------------------------------------------------------------------------
-
-namespace {
-
-constexpr handler_binding_t resource_bindings[] = {
-    {"_WSPRINTF", &windows_process_t::_WSPRINTF_handler},
-};
-
-} // namespace
-
-std::span<const handler_binding_t> user16_resource_export_handlers() {
-    return resource_bindings;
 }
 
 } // namespace windows
