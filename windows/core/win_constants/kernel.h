@@ -98,6 +98,13 @@ inline constexpr uint32_t reg_multi_sz = 7;
 inline constexpr uint32_t reg_created_new_key = 1;
 inline constexpr uint32_t reg_opened_existing_key = 2;
 
+// DllMain's reasons (DLL_PROCESS_DETACH, DLL_PROCESS_ATTACH,
+// DLL_THREAD_ATTACH, DLL_THREAD_DETACH).
+inline constexpr uint32_t dll_process_detach = 0;
+inline constexpr uint32_t dll_process_attach = 1;
+inline constexpr uint32_t dll_thread_attach = 2;
+inline constexpr uint32_t dll_thread_detach = 3;
+
 // LoadLibraryEx's flags.
 inline constexpr uint32_t load_library_as_datafile = 0x02;
 

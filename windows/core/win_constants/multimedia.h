@@ -23,10 +23,13 @@ inline constexpr uint32_t wave_format_query = 1;
 inline constexpr uint32_t time_samples = 2;
 inline constexpr uint32_t time_bytes = 4;
 
-// The multimedia timers' error (TIMERR_NOCANDO) and timeSetEvent's kind
-// (TIME_PERIODIC).
+// The multimedia timers' error (TIMERR_NOCANDO), timeSetEvent's kind
+// (TIME_PERIODIC) and the flags that make its callback an event handle
+// (TIME_CALLBACK_EVENT_SET, TIME_CALLBACK_EVENT_PULSE).
 inline constexpr uint32_t timerr_nocando = 97;
 inline constexpr uint32_t time_periodic = 1;
+inline constexpr uint32_t time_callback_event_set = 0x10;
+inline constexpr uint32_t time_callback_event_pulse = 0x20;
 
 // joyGetPosEx's flags (JOY_RETURN*) and its centred hat (JOY_POVCENTERED).
 inline constexpr uint32_t joy_returnbuttons = 0x80;
