@@ -69,9 +69,9 @@ constexpr uint32_t swp_nomove_nozorder_noactivate = swp_nomove | swp_nozorder | 
 constexpr uint32_t swp_show_topmost = swp_nosize | swp_nomove | swp_noactivate | swp_showwindow;
 // SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE.
 constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_hidewindow;
-constexpr uint32_t dropdown_style = 0x44800000;
+constexpr uint32_t dropdown_style = ws_child | ws_clipsiblings | ws_border;
 constexpr uint32_t dropdown_extended_style = ws_ex_topmost;
-constexpr uint32_t list_style = 0x50000001;
+constexpr uint32_t list_style = ws_child | ws_visible | lbs_notify;
 constexpr uint32_t slide_timer = 1;
 constexpr uint32_t slide_step_ms = 16;
 constexpr uint32_t slide_ms = 200;

@@ -53,18 +53,18 @@ constexpr uint32_t default_extension = 60;
 
 constexpr uint32_t refresh_message = 0x47B;
 
-constexpr uint32_t dialog_style = 0x84C801C5;
-constexpr uint32_t dialog_extended_style = 0x10101;
+constexpr uint32_t dialog_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_noidlemsg |
+                                  ds_modalframe | ds_setfont | ds_3dlook | ds_absalign;
+constexpr uint32_t dialog_extended_style = ws_ex_controlparent | ws_ex_windowedge | ws_ex_dlgmodalframe;
 constexpr uint32_t child_extended_style = ws_ex_noparentnotify;
-constexpr uint32_t prompt_style = 0x50000080;
-constexpr uint32_t list_style = 0x50818005;
-constexpr uint32_t edit_style = 0x50810000;
-constexpr uint32_t button_style = 0x50010000;
+constexpr uint32_t prompt_style = ws_child | ws_visible | ss_noprefix;
+constexpr uint32_t list_style =
+    ws_child | ws_visible | ws_border | ws_tabstop | lvs_nosortheader | lvs_singlesel | lvs_report;
+constexpr uint32_t edit_style = ws_child | ws_visible | ws_border | ws_tabstop;
+constexpr uint32_t button_style = ws_child | ws_visible | ws_tabstop;
 
 constexpr uint32_t id_view_folder = 23;
 
-constexpr uint32_t lvni_selected = 2;
-constexpr uint32_t lvcfmt_right = 1;
 constexpr uint32_t file_icon = 200;
 
 const char16_t* const blanks16 = u" \t\r\n";

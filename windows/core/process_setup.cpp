@@ -23,6 +23,7 @@
 #include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/structures.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directx_state.h"
 #include "windows/gdi/gdi_objects.h"
@@ -68,7 +69,7 @@ constexpr builtin_class_t builtin_classes[] = {
 };
 
 constexpr uint64_t sound_limit = 0x6400000;
-constexpr uint32_t desktop_style = 0x96000000;
+constexpr uint32_t desktop_style = ws_popup | ws_visible | ws_clipsiblings | ws_clipchildren;
 constexpr uint32_t desktop_class_atom = 0x8001;
 constexpr uint32_t idle_thread_flags = 0x80000000;
 

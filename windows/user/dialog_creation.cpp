@@ -30,8 +30,8 @@ namespace {
 
 // What the template's style keeps for the window: the dialog style bits of
 // the low word and WS_VISIBLE go (the dialog is shown at the end).
-constexpr uint32_t template_style_mask = 0xEFFF0000;
-constexpr uint32_t without_caption_and_sysmenu = 0xFF37FFFF;
+constexpr uint32_t template_style_mask = 0xFFFF0000 & ~ws_visible;
+constexpr uint32_t without_caption_and_sysmenu = ~(ws_caption | ws_sysmenu);
 constexpr uint32_t ws_ex_dlgmodalframe_windowedge = ws_ex_dlgmodalframe | ws_ex_windowedge;
 
 constexpr int32_t caption_height = 19;

@@ -31,7 +31,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t popup_style = 0x44800000;
+constexpr uint32_t popup_style = ws_child | ws_clipsiblings | ws_border;
 constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_hidewindow;
 constexpr uint32_t swp_noactivate_show = swp_noactivate | swp_showwindow;
 // The bar and seven nested popups.

@@ -36,10 +36,12 @@ using namespace property_sheet;
 
 constexpr uint32_t tcif_text_param = 9;
 
-constexpr uint32_t sheet_style = 0x84C800CC;
-constexpr uint32_t sheet_extended_style = 0x10101;
-constexpr uint32_t tab_style = 0x54030200;
-constexpr uint32_t button_style = 0x50030000;
+constexpr uint32_t sheet_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_modalframe |
+                                 ds_setfont | ds_fixedsys | ds_3dlook;
+constexpr uint32_t sheet_extended_style = ws_ex_controlparent | ws_ex_windowedge | ws_ex_dlgmodalframe;
+constexpr uint32_t tab_style =
+    ws_child | ws_visible | ws_clipsiblings | ws_group | ws_tabstop | tcs_multiline;
+constexpr uint32_t button_style = ws_child | ws_visible | ws_group | ws_tabstop;
 
 // The most pages a sheet may have (MAXPROPPAGES).
 constexpr uint32_t max_pages = 100;

@@ -109,6 +109,9 @@ inline constexpr uint32_t sif_disablenoscroll = 8;
 inline constexpr uint32_t sif_trackpos = 16;
 inline constexpr uint32_t sif_range_page = sif_range | sif_page;
 
+// Tab control styles (TCS_*).
+inline constexpr uint32_t tcs_multiline = 0x0200;
+
 // Tab control messages (TCM_*).
 inline constexpr uint32_t tcm_getitemcount = 0x1304;
 inline constexpr uint32_t tcm_insertitema = 0x1307;
@@ -215,6 +218,7 @@ inline constexpr uint32_t ss_centerimage = 0x0200;
 inline constexpr uint32_t ss_rightjust = 0x0400;
 inline constexpr uint32_t ss_realsizeimage = 0x0800;
 inline constexpr uint32_t ss_sunken = 0x1000;
+inline constexpr uint32_t ss_editcontrol = 0x2000;
 
 // Trackbar messages (TBM_*).
 inline constexpr uint32_t tbm_getpos = 0x0400;
@@ -259,6 +263,8 @@ inline constexpr uint32_t em_replacesel = 0x00C2;
 inline constexpr uint32_t em_limittext = 0x00C5;
 
 // List view styles (LVS_*, LVS_EX_*).
+inline constexpr uint32_t lvs_report = 0x0001;
+inline constexpr uint32_t lvs_singlesel = 0x0004;
 inline constexpr uint32_t lvs_sortascending = 0x0010;
 inline constexpr uint32_t lvs_sortdescending = 0x0020;
 inline constexpr uint32_t lvs_shareimagelists = 0x0040;
@@ -266,6 +272,11 @@ inline constexpr uint32_t lvs_ownerdata = 0x1000;
 inline constexpr uint32_t lvs_nocolumnheader = 0x4000;
 inline constexpr uint32_t lvs_nosortheader = 0x8000;
 inline constexpr uint32_t lvs_ex_fullrowselect = 0x0020;
+
+// LVM_GETNEXTITEM's flag (LVNI_SELECTED); LVCOLUMN's alignment
+// (LVCFMT_RIGHT).
+inline constexpr uint32_t lvni_selected = 2;
+inline constexpr uint32_t lvcfmt_right = 1;
 
 // LVHITTESTINFO's flags (LVHT_*).
 inline constexpr uint32_t lvht_nowhere = 1;

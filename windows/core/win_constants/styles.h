@@ -38,10 +38,12 @@ inline constexpr uint32_t ws_maximizebox = 0x00010000;
 
 // Dialog box styles (DS_*).
 inline constexpr uint32_t ds_absalign = 0x01;
+inline constexpr uint32_t ds_3dlook = 0x04;
 inline constexpr uint32_t ds_fixedsys = 0x08;
 inline constexpr uint32_t ds_nofailcreate = 0x10;
 inline constexpr uint32_t ds_setfont = 0x40;
 inline constexpr uint32_t ds_modalframe = 0x80;
+inline constexpr uint32_t ds_noidlemsg = 0x100;
 inline constexpr uint32_t ds_control = 0x400;
 inline constexpr uint32_t ds_center = 0x800;
 inline constexpr uint32_t ds_centermouse = 0x1000;
