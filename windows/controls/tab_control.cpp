@@ -44,12 +44,6 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x1335, "tcm_GETEXTENDEDSTYLE"}, {0x133C, "tcm_GETITEMW"},      {0x133D, "tcm_SETITEMW"},
 }};
 
-namespace tcif {
-constexpr uint32_t text = 1;
-constexpr uint32_t image = 2;
-constexpr uint32_t param = 8;
-} // namespace tcif
-
 constexpr int32_t fallback_font_height = 16;
 
 int32_t clamp32(int64_t v) {
@@ -99,11 +93,11 @@ uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
     const uint32_t mask = process.cpu->read_linear32(address);
     const uint32_t text_address = process.cpu->read_linear32(address + 12);
     tab_item_t item;
-    if ((mask & tcif::text) && text_address)
+    if ((mask & tcif_text) && text_address)
         item.text =
             wide ? read_guest_string_w(process, text_address) : read_guest_string_a(process, text_address);
-    if (mask & tcif::image) item.image = int32_t(process.cpu->read_linear32(address + 20));
-    if (mask & tcif::param) item.lparam = process.cpu->read_linear32(address + 24);
+    if (mask & tcif_image) item.image = int32_t(process.cpu->read_linear32(address + 20));
+    if (mask & tcif_param) item.lparam = process.cpu->read_linear32(address + 24);
     tab_data_t* d = data();
     if (!d) return 0;
     const size_t at = std::min<size_t>(index, d->items.size());

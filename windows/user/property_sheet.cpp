@@ -34,7 +34,7 @@ namespace {
 
 using namespace property_sheet;
 
-constexpr uint32_t tcif_text_param = 9;
+constexpr uint32_t tcif_text_param = tcif_text | tcif_param;
 
 constexpr uint32_t sheet_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_modalframe |
                                  ds_setfont | ds_fixedsys | ds_3dlook;

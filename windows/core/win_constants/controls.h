@@ -112,6 +112,11 @@ inline constexpr uint32_t sif_range_page = sif_range | sif_page;
 // Tab control styles (TCS_*).
 inline constexpr uint32_t tcs_multiline = 0x0200;
 
+// TCITEM's mask (TCIF_*).
+inline constexpr uint32_t tcif_text = 1;
+inline constexpr uint32_t tcif_image = 2;
+inline constexpr uint32_t tcif_param = 8;
+
 // Tab control messages (TCM_*).
 inline constexpr uint32_t tcm_getitemcount = 0x1304;
 inline constexpr uint32_t tcm_insertitema = 0x1307;
@@ -240,6 +245,17 @@ inline constexpr uint32_t tbs_vert = 0x0002;
 inline constexpr uint32_t tbs_top = 0x0004;
 inline constexpr uint32_t tbs_both = 0x0008;
 inline constexpr uint32_t tbs_noticks = 0x0010;
+
+// The trackbar's scroll codes in WM_HSCROLL and WM_VSCROLL (TB_*), and its
+// notification before the thumb moves (TRBN_THUMBPOSCHANGING, -1502).
+inline constexpr uint32_t tb_linedown = 1;
+inline constexpr uint32_t tb_pageup = 2;
+inline constexpr uint32_t tb_pagedown = 3;
+inline constexpr uint32_t tb_thumbposition = 4;
+inline constexpr uint32_t tb_thumbtrack = 5;
+inline constexpr uint32_t tb_top = 6;
+inline constexpr uint32_t tb_bottom = 7;
+inline constexpr uint32_t trbn_thumbposchanging = uint32_t(-1502);
 
 // Progress bar messages (PBM_*).
 inline constexpr uint32_t pbm_setrange = 0x0401;
