@@ -261,7 +261,7 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
     if (pushed) r = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     // The face colour behind the text, whatever mode the DC is in.
     dc.background_colour = face;
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     rect_t out;
     draw_window_title_text(process, dc, w, r, flags, out);
     if ((read_state(w) & state::focus) && !(w.ui_state & uisf_hidefocus))

@@ -130,8 +130,8 @@ live_handle_t<font_t> control_font(windows_process_t& process, const wnd_t& wind
     live_handle_t<font_t> font(process.handles, window.font);
     if (font) return font;
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::system_font && stock[stock::system_font])
-        return live_handle_t<font_t>(process.handles, stock[stock::system_font].handle);
+    if (stock.size() > system_font && stock[system_font])
+        return live_handle_t<font_t>(process.handles, stock[system_font].handle);
     return {};
 }
 
@@ -142,8 +142,8 @@ live_handle_t<brush_t> control_brush(windows_process_t& process, uint32_t target
     brush.assign_handle(process.handles, DefWindowProcA(process, target, message, dc, control));
     if (brush) return brush;
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
-        brush.assign_handle(process.handles, stock[stock::light_grey_brush].handle);
+    if (stock.size() > ltgray_brush && stock[ltgray_brush])
+        brush.assign_handle(process.handles, stock[ltgray_brush].handle);
     return brush;
 }
 

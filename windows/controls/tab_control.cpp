@@ -180,12 +180,12 @@ void tab_control_t::paint() {
         row.draw_frame(dc, {1, fh + 7, width - 1, height - 1}, control_colour::face, control_colour::shadow);
         row.fill_solid(dc, {0, 0, width, fh + 6}, control_colour::face);
         dc.text_colour = control_colour::black;
-        dc.background_mode = dc_attributes_t::transparent;
+        dc.background_mode = transparent;
 
         live_handle_t<pen_t> white;
         const auto& stock = process.handles->stock_objects;
-        if (stock.size() > stock::white_pen && stock[stock::white_pen])
-            white.assign_handle(process.handles, stock[stock::white_pen].handle);
+        if (stock.size() > white_pen && stock[white_pen])
+            white.assign_handle(process.handles, stock[white_pen].handle);
         // Made for this paint alone: without their creation pin they go when
         // the last reference does.
         live_handle_t<pen_t> face_pen, dark_pen, shadow_pen;

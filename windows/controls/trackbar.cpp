@@ -14,6 +14,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -101,10 +102,10 @@ constexpr std::array<uint32_t, 16> glyph_colours = {control_colour::black, contr
                                                     control_colour::face, control_colour::highlight,
                                                     control_colour::dark_shadow};
 
-live_handle_t<pen_t> black_pen(windows_process_t& process) {
+live_handle_t<pen_t> stock_black_pen(windows_process_t& process) {
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::black_pen && stock[stock::black_pen])
-        return live_handle_t<pen_t>(process.handles, stock[stock::black_pen].handle);
+    if (stock.size() > black_pen && stock[black_pen])
+        return live_handle_t<pen_t>(process.handles, stock[black_pen].handle);
     return {};
 }
 
@@ -335,9 +336,9 @@ void trackbar_t::paint() {
             const int32_t end = v ? c.bottom : c.right;
             auto line = [&](int32_t along, int32_t a0, int32_t a1) {
                 if (v)
-                    dc.draw_line(a0, along, a1, along, black_pen(process));
+                    dc.draw_line(a0, along, a1, along, stock_black_pen(process));
                 else
-                    dc.draw_line(along, a0, along, a1, black_pen(process));
+                    dc.draw_line(along, a0, along, a1, stock_black_pen(process));
             };
             const int32_t near = v ? r.left : r.top;
             const int32_t far = v ? r.right : r.bottom;

@@ -22,6 +22,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/structures.h"
@@ -105,10 +106,10 @@ control_colours_t control_colours(uint32_t message) {
     switch (message) {
     case 0x0133: // WM_CTLCOLOREDIT
     case 0x0134: // WM_CTLCOLORLISTBOX
-        return {black, white, stock::white_brush};
-    case wm_ctlcolorscrollbar: return {face, white, stock::white_brush};
+        return {black, white, white_brush};
+    case wm_ctlcolorscrollbar: return {face, white, white_brush};
     default: // WM_CTLCOLORMSGBOX, BTN, DLG, STATIC
-        return {black, face, stock::light_grey_brush};
+        return {black, face, ltgray_brush};
     }
 }
 
@@ -250,7 +251,7 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         return ma_activate;
 
     case wm_setfont:
-        w->font = wparam ? wparam : stock_handle(*process.handles, stock::system_font);
+        w->font = wparam ? wparam : stock_handle(*process.handles, system_font);
         invalidate_client_area(process, w, true);
         if (lparam & 0xFFFF) invalidate_and_paint(process, w, client_area(*w));
         return 0;

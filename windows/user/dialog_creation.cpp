@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -83,7 +84,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     }
 
     // 5. Font.
-    const size_t stock_index = (layout.style & ds_fixedsys) ? stock::system_fixed_font : stock::system_font;
+    const size_t stock_index = (layout.style & ds_fixedsys) ? system_fixed_font : system_font;
     uint32_t font_handle = 0;
     if (process.handles->stock_objects.size() > stock_index && process.handles->stock_objects[stock_index])
         font_handle = process.handles->stock_objects[stock_index].handle;

@@ -194,7 +194,7 @@ void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
         }
 
         live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(process.handles->caption_font));
-        dc.background_mode = dc_attributes_t::transparent;
+        dc.background_mode = transparent;
         dc.text_colour = system_color_table[active ? color_captiontext : color_inactivecaptiontext];
         rect_t out;
         dc.draw_text(q, get_window_text_string(process, window), dt_singleline, out);
@@ -217,7 +217,7 @@ void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
 
 void draw_menu_bar_items(dc_t& dc, const rect_t& bar, std::span<const menu_bar_item_t> items, int32_t hot,
                          bool pressed, bool active) {
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     const uint32_t text_colour = active ? black : shadow;
     for (size_t i = 0; i < items.size(); ++i) {
         const menu_bar_item_t& item = items[i];
@@ -254,10 +254,10 @@ void draw_control_text(dc_t& dc, const rect_t& r, const qel::wstring_t& text, bo
     const uint32_t mode = dc.background_mode;
     dc.text_colour = white;
     dc.draw_text({r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, text, flags, out);
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     dc.text_colour = shadow;
     dc.draw_text(r, text, flags, out);
-    if (mode == dc_attributes_t::transparent || mode == dc_attributes_t::opaque) dc.background_mode = mode;
+    if (mode == transparent || mode == opaque) dc.background_mode = mode;
     dc.text_colour = colour | 0xFF000000;
 }
 

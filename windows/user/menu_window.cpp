@@ -107,7 +107,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
         menu_t* menu = process.handles->find<menu_t>(w->get_long(window_long::extra));
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
             dc->background_colour = face;
-            dc->background_mode = dc_attributes_t::transparent;
+            dc->background_mode = transparent;
             live_handle_t<font_t> previous =
                 dc->select_font(live_handle_t<font_t>(process.handles->menu_font));
             const bool deep = process.machine && process.machine->display_mode.bits_per_pixel > 8;

@@ -19,6 +19,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -216,9 +217,9 @@ uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool
 
     // 4. The sheet's data and procedure.
     uint32_t font = 0;
-    if (process.handles->stock_objects.size() > stock::default_gui_font &&
-        process.handles->stock_objects[stock::default_gui_font])
-        font = process.handles->stock_objects[stock::default_gui_font].handle;
+    if (process.handles->stock_objects.size() > default_gui_font &&
+        process.handles->stock_objects[default_gui_font])
+        font = process.handles->stock_objects[default_gui_font].handle;
     {
         std::unique_ptr<property_sheet_data_t> made = new_property_sheet_data();
         made->font = font;

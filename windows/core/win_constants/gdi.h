@@ -7,6 +7,45 @@
 
 namespace windows {
 
+// GetStockObject's objects (WHITE_BRUSH ... DC_PEN); 9 is unused.
+inline constexpr uint32_t white_brush = 0;
+inline constexpr uint32_t ltgray_brush = 1;
+inline constexpr uint32_t gray_brush = 2;
+inline constexpr uint32_t dkgray_brush = 3;
+inline constexpr uint32_t black_brush = 4;
+inline constexpr uint32_t null_brush = 5;
+inline constexpr uint32_t white_pen = 6;
+inline constexpr uint32_t black_pen = 7;
+inline constexpr uint32_t null_pen = 8;
+inline constexpr uint32_t oem_fixed_font = 10;
+inline constexpr uint32_t ansi_fixed_font = 11;
+inline constexpr uint32_t ansi_var_font = 12;
+inline constexpr uint32_t system_font = 13;
+inline constexpr uint32_t device_default_font = 14;
+inline constexpr uint32_t default_palette = 15;
+inline constexpr uint32_t system_fixed_font = 16;
+inline constexpr uint32_t default_gui_font = 17;
+inline constexpr uint32_t dc_brush = 18;
+inline constexpr uint32_t dc_pen = 19;
+
+// Pen and brush styles (PS_SOLID, PS_NULL, BS_SOLID, BS_NULL).
+inline constexpr uint32_t ps_solid = 0;
+inline constexpr uint32_t ps_null = 5;
+inline constexpr uint32_t bs_solid = 0;
+inline constexpr uint32_t bs_null = 1;
+
+// SetBkMode's modes (TRANSPARENT, OPAQUE).
+inline constexpr uint32_t transparent = 1;
+inline constexpr uint32_t opaque = 2;
+
+// PALETTEENTRY's flags (PC_*), kept in the top byte of a palette entry.
+inline constexpr uint32_t pc_reserved = 0x01000000;
+inline constexpr uint32_t pc_explicit = 0x02000000;
+inline constexpr uint32_t pc_nocollapse = 0x04000000;
+
+// The colour functions' failure (CLR_INVALID).
+inline constexpr uint32_t clr_invalid = 0xFFFFFFFF;
+
 // Raster operations (BLACKNESS, SRCCOPY, PATCOPY, WHITENESS).
 inline constexpr uint32_t blackness = 0x42;
 inline constexpr uint32_t srccopy = 0x00CC0020;
