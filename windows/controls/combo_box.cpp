@@ -339,7 +339,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             d->dropdown = made;
         }
         if (made) {
-            SetWindowPos(process, made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
+            SetWindowPos(process, made.handle, uint32_t(hwnd_topmost), 0, 0, 0, 0, swp_show_topmost);
             SetFocus(process, made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
             SendMessageA(process, made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);

@@ -123,7 +123,7 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
         }
     }
 
-    window->set_z_order(insert_after::top);
+    window->set_z_order(hwnd_top);
 
     if (messages) {
         live_handle_t<wnd_t> above = window->previous_sibling();

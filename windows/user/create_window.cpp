@@ -186,7 +186,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
     if (s & ws_child) {
         window->owner_handle = parent;
         window->set_long(window_long::id, menu);
-        window->set_z_order(insert_after::bottom);
+        window->set_z_order(hwnd_bottom);
     } else {
         if (parent_window) {
             live_handle_t<wnd_t> top = parent_window->top_level_window();
@@ -196,7 +196,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
             live_handle_t<handle_base_t> bar(&handles, menu);
             if (bar && bar->type == handle_type::menu) window->menu = std::move(bar);
         }
-        window->set_z_order(insert_after::top);
+        window->set_z_order(hwnd_top);
     }
     parent_window.reset();
 

@@ -80,7 +80,7 @@ void write_message(i386::i386_t& cpu, uint32_t at, const guest_message_t& m) {
 }
 
 bool is_mouse_message(uint32_t message) {
-    return (message >= 0x200 && message <= 0x20E) || (message >= 0xA0 && message <= 0xAC);
+    return (message >= wm_mousemove && message <= wm_mouselast) || (message >= 0xA0 && message <= 0xAC);
 }
 
 // The menu bar's screen rectangle: frame part 6 from the window's corner.
@@ -176,8 +176,8 @@ void track_menu(windows_process_t& process, uint32_t window) {
         const int32_t ax = from.left + (at == 0 ? item.rect.left : item.rect.right);
         const int32_t ay = from.top + (at == 0 ? item.rect.bottom : item.rect.top);
         level.rect = {ax + 3, ay + 3, ax + 3 + width, ay + 3 + height};
-        SetWindowPos(process, level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6,
-                     height + 6, swp_noactivate_show);
+        SetWindowPos(process, level.window.handle, uint32_t(hwnd_topmost), ax, ay, width + 6, height + 6,
+                     swp_noactivate_show);
         // The popup's frame and items are drawn now.
         invalidate_client_area(process, level.window, true);
         erase_window(process, level.window, false);

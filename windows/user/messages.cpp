@@ -36,7 +36,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_mouse_last = 0x20E;
 // A mouse message minus this is its non-client twin (201h -> A1h).
 constexpr uint32_t non_client_offset = 0x160;
 // Two clicks are a double click when the second comes less than this many
@@ -50,7 +49,7 @@ bool is_button_down(uint32_t message) {
 }
 
 bool is_mouse_message(uint32_t message) {
-    return message >= wm_mousemove && message <= wm_mouse_last;
+    return message >= wm_mousemove && message <= wm_mouselast;
 }
 
 bool passes(const guest_message_t& m, uint32_t window, uint32_t first, uint32_t last) {

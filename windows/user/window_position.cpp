@@ -75,8 +75,7 @@ void uncovered_area(rgn_t& out, const rect_t& old_rect, const rect_t& new_rect, 
 
 bool insert_after_is_sound(const wnd_t& window, uint32_t value) {
     const int32_t special = int32_t(value);
-    if (special == insert_after::top || special == insert_after::bottom || special == insert_after::topmost ||
-        special == insert_after::notopmost)
+    if (special == hwnd_top || special == hwnd_bottom || special == hwnd_topmost || special == hwnd_notopmost)
         return true;
     if ((value & 0xFFFF) == (window.handle & 0xFFFF)) return false;
     live_handle_t<wnd_t> other(window.owner, value);
@@ -144,8 +143,8 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     const bool showing = (style & ws_visible) != 0;
     window_pos_t pos;
     pos.hwnd = hwnd;
-    pos.insert_after = window->resolve_insert_after(activate ? insert_after::top
-                                                             : int32_t(previous_sibling_handle(*window)));
+    pos.insert_after =
+        window->resolve_insert_after(activate ? hwnd_top : int32_t(previous_sibling_handle(*window)));
     pos.flags = swp_nosize | swp_nomove;
     if (showing && !activate) pos.flags |= swp_noactivate;
     pos.flags |= showing ? swp_showwindow : swp_hidewindow;
@@ -258,9 +257,9 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
     // An activating call puts the window in front whatever was asked.
     int32_t after = int32_t(insert_after_value);
     if (!(flags & (swp_nozorder | swp_noactivate)) &&
-        (after == insert_after::topmost || after == insert_after::notopmost || is_active))
-        after = insert_after::top;
-    if (!(flags & swp_noactivate) && !is_active) after = insert_after::top;
+        (after == hwnd_topmost || after == hwnd_notopmost || is_active))
+        after = hwnd_top;
+    if (!(flags & swp_noactivate) && !is_active) after = hwnd_top;
     window_pos_t pos{target.handle, target->resolve_insert_after(after), x, y, width, height, flags};
 
     if (messages && !(flags & swp_nosendchanging)) send_window_pos(process, wm_windowposchanging, pos, true);
@@ -366,7 +365,7 @@ uint32_t MoveWindow(windows_process_t& process, uint32_t window, int32_t x, int3
 }
 
 uint32_t BringWindowToTop(windows_process_t& process, uint32_t window) {
-    return SetWindowPos(process, window, uint32_t(insert_after::top), 0, 0, 0, 0, swp_nosize | swp_nomove);
+    return SetWindowPos(process, window, uint32_t(hwnd_top), 0, 0, 0, 0, swp_nosize | swp_nomove);
 }
 
 uint32_t ShowOwnedPopups(windows_process_t& process, uint32_t window, uint32_t) {

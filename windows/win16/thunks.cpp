@@ -35,8 +35,6 @@ namespace {
 using thunk::to16_t;
 using thunk::to32_t;
 
-constexpr uint32_t ctlcolor16 = 0x0019;
-
 // WM_PARENTNOTIFY for a button pressed over a child carries the point in
 // lParam in both forms and nothing in wParam's high word: it passes as it
 // is. Its creation and destruction forms are packed like WM_COMMAND.
@@ -348,7 +346,7 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
         return call_wndproc16(process, procedure, words);
     }
     case to16_t::ctlcolor:
-        words[1] = uint16_t(ctlcolor16);
+        words[1] = uint16_t(wm_ctlcolor);
         words[3] = uint16_t(message - wm_ctlcolormsgbox);
         return call_wndproc16(process, procedure, words);
     }

@@ -42,7 +42,6 @@ using qel::le::put16;
 using qel::le::put32;
 
 // A 16-bit program's CW_USEDEFAULT, and the window manager's.
-constexpr uint16_t cw_usedefault16 = 0x8000;
 constexpr uint32_t cw_usedefault32 = uint32_t(cw_usedefault);
 // A key state byte's "down" bit, widened the way GetAsyncKeyState widens.
 constexpr uint32_t async_down_mask = 0xFFFFFF80;

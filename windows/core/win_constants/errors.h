@@ -50,4 +50,15 @@ inline constexpr uint32_t socket_error = 0xFFFFFFFF;
 inline constexpr uint32_t wsaeinval = 10022;
 inline constexpr uint32_t wsaenetdown = 10050;
 
+// The 16-bit LoadLibrary's failures: Windows 3.1's documented return values
+// below 32, which its headers give no names. 5: the file is a program (a
+// task), not a library; 20: the library's initialisation entry refused
+// (returned AX = 0); 21: a 32-bit (PE) file, which needs the 32-bit
+// extensions.
+inline constexpr uint32_t load_error_file_not_found = 2;
+inline constexpr uint32_t load_error_task = 5;
+inline constexpr uint32_t load_error_invalid_executable = 11;
+inline constexpr uint32_t load_error_invalid_library = 20;
+inline constexpr uint32_t load_error_needs_win32s = 21;
+
 } // namespace windows

@@ -7,6 +7,11 @@
 
 namespace windows {
 
+// ACCEL's modifier flags (FSHIFT, FCONTROL, FALT).
+inline constexpr uint8_t fshift = 0x04;
+inline constexpr uint8_t fcontrol = 0x08;
+inline constexpr uint8_t falt = 0x10;
+
 // Virtual-key codes (VK_*).
 inline constexpr uint32_t vk_back = 0x08;
 inline constexpr uint32_t vk_tab = 0x09;

@@ -26,6 +26,9 @@ inline constexpr uint32_t wm_close = 0x0010;
 inline constexpr uint32_t wm_quit = 0x0012;
 inline constexpr uint32_t wm_erasebkgnd = 0x0014;
 inline constexpr uint32_t wm_showwindow = 0x0018;
+// Windows 3.1's one colour message; WM_CTLCOLORMSGBOX ... STATIC replace it
+// in 32-bit programs.
+inline constexpr uint32_t wm_ctlcolor = 0x0019;
 inline constexpr uint32_t wm_activateapp = 0x001C;
 inline constexpr uint32_t wm_cancelmode = 0x001F;
 inline constexpr uint32_t wm_setcursor = 0x0020;
@@ -92,6 +95,7 @@ inline constexpr uint32_t wm_rbuttondown = 0x0204;
 inline constexpr uint32_t wm_rbuttondblclk = 0x0206;
 inline constexpr uint32_t wm_mbuttondown = 0x0207;
 inline constexpr uint32_t wm_xbuttondown = 0x020B;
+inline constexpr uint32_t wm_mouselast = 0x020E;
 inline constexpr uint32_t wm_parentnotify = 0x0210;
 inline constexpr uint32_t wm_entermenuloop = 0x0211;
 inline constexpr uint32_t wm_exitmenuloop = 0x0212;

@@ -119,8 +119,17 @@ inline constexpr uint32_t color_inactivecaptiontext = 19;
 inline constexpr uint32_t msgf_dialogbox = 0;
 inline constexpr uint32_t msgf_menu = 2;
 
-// CreateWindow's default position and size (CW_USEDEFAULT).
+// CreateWindow's default position and size (CW_USEDEFAULT), and the same in
+// a 16-bit program's 16-bit coordinates.
 inline constexpr int32_t cw_usedefault = int32_t(0x80000000);
+inline constexpr uint16_t cw_usedefault16 = 0x8000;
+
+// SetWindowPos's insert-after values besides a window handle (HWND_TOP,
+// HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST).
+inline constexpr int32_t hwnd_top = 0;
+inline constexpr int32_t hwnd_bottom = 1;
+inline constexpr int32_t hwnd_topmost = -1;
+inline constexpr int32_t hwnd_notopmost = -2;
 
 // EnumDisplaySettings' modes (ENUM_*), ChangeDisplaySettings' flags (CDS_*)
 // and answers (DISP_CHANGE_*).
