@@ -203,9 +203,9 @@ void setup_process(windows_process_t& process) {
     log_type_t* stderr_log = process.machine ? process.machine->get_log_type("stderr") : nullptr;
     process.standard_input = standard_file(std::make_unique<standard_in_handle_t>(process.log));
     process.standard_output =
-        standard_file(std::make_unique<standard_out_handle_t>(stdout_log, standard_handle_t::output));
+        standard_file(std::make_unique<standard_out_handle_t>(stdout_log, std_output_handle));
     process.standard_error =
-        standard_file(std::make_unique<standard_out_handle_t>(stderr_log, standard_handle_t::error));
+        standard_file(std::make_unique<standard_out_handle_t>(stderr_log, std_error_handle));
     // The arrow; an empty entry when there is none.
     process.user_state->current_cursor = process.user_state->cursors[idc_arrow];
 }

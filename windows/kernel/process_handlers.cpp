@@ -93,9 +93,9 @@ uint32_t GetCommandLineW(windows_process_t& process) {
 
 uint32_t GetStdHandle(windows_process_t& process, int32_t which) {
     switch (which) {
-    case standard_handle_t::input: return process.standard_input.handle;
-    case standard_handle_t::output: return process.standard_output.handle;
-    case standard_handle_t::error: return process.standard_error.handle;
+    case std_input_handle: return process.standard_input.handle;
+    case std_output_handle: return process.standard_output.handle;
+    case std_error_handle: return process.standard_error.handle;
     default: process.set_last_error(error_invalid_handle); return invalid_handle_value;
     }
 }

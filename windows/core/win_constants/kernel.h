@@ -98,6 +98,30 @@ inline constexpr uint32_t reg_multi_sz = 7;
 inline constexpr uint32_t reg_created_new_key = 1;
 inline constexpr uint32_t reg_opened_existing_key = 2;
 
+// The exception codes the machine raises (STATUS_BREAKPOINT,
+// STATUS_ACCESS_VIOLATION, STATUS_INTEGER_DIVIDE_BY_ZERO,
+// STATUS_PRIVILEGED_INSTRUCTION), and CONTEXT's flags for the i386 control,
+// integer and segment registers (CONTEXT_FULL).
+inline constexpr uint32_t status_breakpoint = 0x80000003;
+inline constexpr uint32_t status_access_violation = 0xC0000005;
+inline constexpr uint32_t status_integer_divide_by_zero = 0xC0000094;
+inline constexpr uint32_t status_privileged_instruction = 0xC0000096;
+inline constexpr uint32_t context_full = 0x10007;
+
+// CreateProcess's priority classes (*_PRIORITY_CLASS).
+inline constexpr uint32_t normal_priority_class = 0x20;
+inline constexpr uint32_t idle_priority_class = 0x40;
+inline constexpr uint32_t high_priority_class = 0x80;
+inline constexpr uint32_t realtime_priority_class = 0x100;
+inline constexpr uint32_t below_normal_priority_class = 0x4000;
+inline constexpr uint32_t above_normal_priority_class = 0x8000;
+
+// GetStdHandle's and SetStdHandle's handles (STD_INPUT_HANDLE,
+// STD_OUTPUT_HANDLE, STD_ERROR_HANDLE).
+inline constexpr int32_t std_input_handle = -10;
+inline constexpr int32_t std_output_handle = -11;
+inline constexpr int32_t std_error_handle = -12;
+
 // DllMain's reasons (DLL_PROCESS_DETACH, DLL_PROCESS_ATTACH,
 // DLL_THREAD_ATTACH, DLL_THREAD_DETACH).
 inline constexpr uint32_t dll_process_detach = 0;
