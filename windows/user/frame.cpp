@@ -15,6 +15,7 @@
 #include "i386/i386.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
@@ -33,7 +34,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-constexpr uint32_t ddscl_normal = 0x8;
 constexpr uint32_t mf_grayed_or_disabled = mf_grayed | mf_disabled;
 
 constexpr uint32_t black = 0xFF000000;
@@ -267,7 +267,7 @@ uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_hand
     if (!window) return htnowhere;
     const wnd_t& w = *window;
     if (const directdraw_t* dd = w.directdraw.get())
-        if (dd->exclusive_fullscreen() && !(dd->cooperative_flags & ddscl_normal) && dd->primary)
+        if (dd->exclusive_fullscreen() && !(dd->cooperative_flags & ddscl::normal) && dd->primary)
             return htclient;
     const uint32_t style = w.style();
     const int32_t h = w.client.left;
