@@ -27,7 +27,7 @@ void fill(windows::registry_t& store) {
                 store.set_value(path, name,
                                 windows::registry_value_t::from_wstring(u"C:\\GAMES\\SOME GAME\\DATA"));
             else
-                store.set_value(path, name, {windows::reg_type::dword, {uint8_t(value), 0, 0, 0}});
+                store.set_value(path, name, {windows::reg_dword, {uint8_t(value), 0, 0, 0}});
         }
     }
 }
@@ -55,7 +55,7 @@ void bm_set_and_save(benchmark::State& state) {
             ++round;
             store.set_value(
                 u"HKEY_CURRENT_USER\\Software\\Maker\\Game\\KeyAa", u"ValueA",
-                {windows::reg_type::dword,
+                {windows::reg_dword,
                  {uint8_t(round), uint8_t(round >> 8), uint8_t(round >> 16), uint8_t(round >> 24)}});
             store.save(*drives);
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/window.h"
 
 namespace {
@@ -44,7 +45,7 @@ struct desktop_t {
             w->height = height(rng);
             wnd_t* raw = w.get();
             table.allocate(std::move(w));
-            raw->set_z_order(windows::insert_after::top);
+            raw->set_z_order(windows::hwnd_top);
             windows.push_back(raw);
         }
     }
@@ -75,7 +76,7 @@ void ZOrderChange(benchmark::State& state) {
         // A window from the middle of the stack to the top, then what the
         // next frame reads.
         wnd_t* w = d.windows[(i++ * 37) % window_count];
-        w->set_z_order(windows::insert_after::top);
+        w->set_z_order(windows::hwnd_top);
         benchmark::DoNotOptimize(d.read_all());
     }
 }

@@ -15,6 +15,7 @@
 #include "tests/windows/ctl_rig.h"
 #include "windows/controls/combo_box.h"
 #include "windows/controls/list_box.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 
@@ -168,7 +169,7 @@ TEST_F(ComboBox, FontFitsTheHeight) {
     // WM_NCCALCSIZE records the same height for the drop-down.
     call_from_guest([=, this] { return SetWindowPos(*process, h, 0, 0, 0, 120, 200, 6); });
     EXPECT_EQ(window(h).height, 200);
-    send(h, wm_setfont, stock(windows::stock::system_font), 0);
+    send(h, wm_setfont, stock(windows::system_font), 0);
     EXPECT_EQ(window(h).height, 28);
     EXPECT_EQ(data(h).dropped_height, 28);
     // A handle that names no font lays out in SYSTEM_FONT as well.

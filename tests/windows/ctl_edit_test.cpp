@@ -16,6 +16,7 @@
 #include "windows/controls/control_framework.h"
 #include "windows/controls/edit.h"
 #include "windows/core/machine.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_state.h"
@@ -71,8 +72,8 @@ protected:
         control_rig_t::SetUp();
         if (HasFatalFailure()) return;
         edit_procedure = recorded(&windows::__EditWndProc);
-        system_font = dynamic_cast<const windows::font_t*>(
-            machine->handles.stock_objects[windows::stock::system_font].get());
+        system_font =
+            dynamic_cast<const windows::font_t*>(machine->handles.stock_objects[windows::system_font].get());
         ASSERT_NE(system_font, nullptr);
         h_ = system_font->raster_font->header->height;
         call_from_guest([this] {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
@@ -528,7 +529,7 @@ protected:
         live_handle_t<brush_t> brush;
         if (colour) {
             brush = live_handle_t<brush_t>(
-                &table, table.allocate(std::make_unique<brush_t>(&table, brush_t::style_solid, *colour, 0)));
+                &table, table.allocate(std::make_unique<brush_t>(&table, windows::bs_solid, *colour, 0)));
             windows::unpin(brush);
         }
         dc->select_brush(std::move(brush)).reset();
@@ -572,7 +573,7 @@ protected:
         std::vector<uint8_t> source_copy = source_before;
         std::optional<uint32_t> pattern;
         const live_handle_t<brush_t>& brush = dc->brush;
-        if (brush && brush->style != brush_t::style_null)
+        if (brush && brush->style != windows::bs_null)
             pattern = reference_value(pic.bpp, destination->colour_table(), brush->colour);
         model_blit(pic.over(expected.data()), in.over(source_copy.data()), source->colour_table(),
                    destination->colour_table(), same, dc->clip_region->bands, d, s, rop, pattern);

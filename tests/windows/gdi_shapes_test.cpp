@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/gdi_objects.h"
@@ -405,9 +406,8 @@ protected:
                                                                                       s.pen_width, 0, pen_colour)));
         if (with_brush)
             brush = live_handle_t<brush_t>(
-                &table, table.allocate(std::make_unique<brush_t>(&table, s.hollow ? brush_t::style_null
-                                                                                   : brush_t::style_solid,
-                                                                 brush_colour, 0)));
+                &table, table.allocate(std::make_unique<brush_t>(
+                            &table, s.hollow ? windows::bs_null : windows::bs_solid, brush_colour, 0)));
         bitmap->modified = 0;
         const auto before = counts();
         const windows::drawing_ops_t* row = dc->drawing_row;

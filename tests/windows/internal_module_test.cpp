@@ -19,6 +19,7 @@
 #include "windows/core/internal_module.h"
 #include "windows/core/loader/pe_loader.h"
 #include "windows/core/scheduler.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_state.h"
 #include "windows/kernel/sync_objects.h"
 #include "windows/services/winmm_state.h"

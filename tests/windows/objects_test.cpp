@@ -14,6 +14,7 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/gdi/gdi_objects.h"
 
 namespace {
@@ -184,7 +185,7 @@ TEST(StandardHandles, OutputReportsEveryByteAndTracesIt) {
     ASSERT_STREQ(channel->name, "stdout");
     std::string seen;
     channel->output = [&](const char* text) { seen += text; };
-    windows::standard_out_handle_t out(channel, windows::standard_handle_t::output);
+    windows::standard_out_handle_t out(channel, windows::std_output_handle);
     EXPECT_EQ(out.number, -11);
     std::string data;
     for (int i = 0; i < 100; ++i)
@@ -222,7 +223,7 @@ TEST(StandardHandles, ErrorGoesToItsOwnChannel) {
     channel->level = 2;
     std::string seen;
     channel->output = [&](const char* text) { seen += text; };
-    windows::standard_out_handle_t err(channel, windows::standard_handle_t::error);
+    windows::standard_out_handle_t err(channel, windows::std_error_handle);
     EXPECT_EQ(err.number, -12);
     EXPECT_EQ(err.write("oops\n", 5), 5u);
     EXPECT_EQ(seen, "oops\n");

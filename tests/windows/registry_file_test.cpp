@@ -27,13 +27,19 @@
 #include "windows/core/machine.h"
 #include "windows/services/registry_file.h"
 #include "windows/services/registry_store.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace {
 
 using windows::registry_load_t;
 using windows::registry_t;
 using windows::registry_value_t;
-namespace reg_type = windows::reg_type;
+using windows::reg_binary;
+using windows::reg_dword;
+using windows::reg_expand_sz;
+using windows::reg_multi_sz;
+using windows::reg_none;
+using windows::reg_sz;
 
 // The UTF-16LE bytes of a text, as the file holds it.
 std::string utf16le(std::u16string_view text) {
@@ -64,8 +70,7 @@ std::string narrow(std::u16string_view text) {
 }
 
 registry_value_t dword_value(uint32_t number) {
-    return {reg_type::dword,
-            {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)}};
+    return {reg_dword, {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)}};
 }
 
 registry_value_t sz(std::u16string_view text) {
@@ -100,24 +105,24 @@ std::vector<uint8_t> byte_run(size_t count) {
 TEST(RegistryFile, ValueTextsWriteAndReadBack) {
     const value_text_case_t cases[] = {
         {"20 bytes break after the 16th",
-         {reg_type::binary, byte_run(20)},
+         {reg_binary, byte_run(20)},
          u"hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,\\\n  10,11,12,13"},
         {"16 bytes fit one line",
-         {reg_type::binary, byte_run(16)},
+         {reg_binary, byte_run(16)},
          u"hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f"},
         {"33 bytes take three lines",
-         {reg_type::binary, byte_run(33)},
+         {reg_binary, byte_run(33)},
          u"hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,\\\n  "
          u"10,11,12,13,14,15,16,17,18,19,1a,1b,1c,1d,"
          u"1e,1f,\\\n  20"},
-        {"no bytes", {reg_type::binary, {}}, u"hex:"},
+        {"no bytes", {reg_binary, {}}, u"hex:"},
         {"REG_EXPAND_SZ %A%",
-         {reg_type::expand_sz, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
+         {reg_expand_sz, {0x25, 0, 0x41, 0, 0x25, 0, 0, 0}},
          u"hex(2):25,00,41,00,25,00,00,00"},
         {"REG_MULTI_SZ a, b",
-         {reg_type::multi_sz, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
+         {reg_multi_sz, {'a', 0, 0, 0, 'b', 0, 0, 0, 0, 0}},
          u"hex(7):61,00,00,00,62,00,00,00,00,00"},
-        {"type 0", {reg_type::none, {}}, u"hex(0):"},
+        {"type 0", {reg_none, {}}, u"hex(0):"},
         {"the largest type", {0xFFFFFFFF, {0xFF}}, u"hex(4294967295):ff"},
         {"dword 1", dword_value(1), u"dword:00000001"},
         {"dword in lower case", dword_value(0xDEADBEEF), u"dword:deadbeef"},
@@ -133,12 +138,12 @@ TEST(RegistryFile, ValueTextsWriteAndReadBack) {
         {"brackets and equals", sz(u"[a]=@"), u"\"[a]=@\""},
         // A dword of other than 4 bytes keeps its bytes instead of reading
         // past them.
-        {"a short dword", {reg_type::dword, {1, 2}}, u"hex(4):01,02"},
-        {"a long dword", {reg_type::dword, {1, 2, 3, 4, 5}}, u"hex(4):01,02,03,04,05"},
+        {"a short dword", {reg_dword, {1, 2}}, u"hex(4):01,02"},
+        {"a long dword", {reg_dword, {1, 2, 3, 4, 5}}, u"hex(4):01,02,03,04,05"},
         // A REG_SZ that is not whole units ending in NUL keeps its bytes too.
-        {"a string without its NUL", {reg_type::sz, {'A', 0}}, u"hex(1):41,00"},
-        {"a string of no bytes", {reg_type::sz, {}}, u"hex(1):"},
-        {"a string of an odd byte count", {reg_type::sz, {'A', 0, 0}}, u"hex(1):41,00,00"},
+        {"a string without its NUL", {reg_sz, {'A', 0}}, u"hex(1):41,00"},
+        {"a string of no bytes", {reg_sz, {}}, u"hex(1):"},
+        {"a string of an odd byte count", {reg_sz, {'A', 0, 0}}, u"hex(1):41,00,00"},
     };
     for (const value_text_case_t& c : cases) {
         qel::wstring_t written;
@@ -299,7 +304,7 @@ TEST(RegistryFile, ReadsFilesAndStopsAtWhatItDoesNotKnow) {
         {"bad hex keeps the value as read and ends the reading",
          bom + u"REGEDIT4\r\n[A]\r\n\"b\"=hex:zz\r\n\"c\"=dword:1\r\n",
          registry_load_t::loaded,
-         {{u"A", u"b", {reg_type::binary, {}}}}},
+         {{u"A", u"b", {reg_binary, {}}}}},
         {"the last of two lines wins, the first spelling stays",
          bom + u"REGEDIT4\r\n[Key]\r\n\"N\"=dword:1\r\n[KEY]\r\n\"n\"=dword:2\r\n",
          registry_load_t::loaded,
@@ -307,7 +312,7 @@ TEST(RegistryFile, ReadsFilesAndStopsAtWhatItDoesNotKnow) {
         {"lines spread and indented",
          bom + u"REGEDIT4  \r\n\r\n\t[A]\n  \"v\"=hex:01,\\\n  02\n",
          registry_load_t::loaded,
-         {{u"A", u"v", {reg_type::binary, {1, 2}}}}},
+         {{u"A", u"v", {reg_binary, {1, 2}}}}},
         {"a NUL unit in a key line ends it",
          bom + std::u16string(u"REGEDIT4\r\n[A\0]\r\n\"n\"=dword:1", 27),
          registry_load_t::loaded,

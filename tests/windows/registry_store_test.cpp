@@ -19,7 +19,7 @@ using windows::registry_t;
 using windows::registry_value_t;
 
 registry_value_t dword_value(uint32_t number) {
-    return {windows::reg_type::dword,
+    return {windows::reg_dword,
             {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)}};
 }
 
@@ -87,10 +87,10 @@ TEST(RegistryStore, DirtyOnlyWhenTypeOrBytesChange) {
     const std::vector<uint8_t> one = {1, 0, 0, 0};
     const step_t steps[] = {
         {"a type-0 value under a new name creates key and value, store stays clean", u"A", u"n", {}, false},
-        {"a new value", u"A", u"v", {windows::reg_type::dword, one}, true},
-        {"the same type and bytes", u"a", u"V", {windows::reg_type::dword, one}, false},
-        {"the same bytes under another type", u"A", u"v", {windows::reg_type::binary, one}, true},
-        {"other bytes", u"A", u"v", {windows::reg_type::binary, {1, 0, 0}}, true},
+        {"a new value", u"A", u"v", {windows::reg_dword, one}, true},
+        {"the same type and bytes", u"a", u"V", {windows::reg_dword, one}, false},
+        {"the same bytes under another type", u"A", u"v", {windows::reg_binary, one}, true},
+        {"other bytes", u"A", u"v", {windows::reg_binary, {1, 0, 0}}, true},
     };
     registry_t store;
     for (const step_t& step : steps) {
@@ -100,7 +100,7 @@ TEST(RegistryStore, DirtyOnlyWhenTypeOrBytesChange) {
     }
     EXPECT_TRUE(store.has_key(u"A"));
     EXPECT_EQ(store.list_values(u"A"), (std::vector<qel::wstring_t>{u"n", u"v"}));
-    EXPECT_EQ(store.get_value(u"A", u"n").type, windows::reg_type::none);
+    EXPECT_EQ(store.get_value(u"A", u"n").type, windows::reg_none);
 }
 
 TEST(RegistryStore, MissingKeysAndValuesReadAsNothing) {
@@ -151,7 +151,7 @@ TEST(RegistryStore, SubkeyScanReachesEveryDepthAndBareExtensions) {
     // A\BC begins with A\B too: no separator is needed behind the prefix.
     for (const char16_t* path : {u"A\\B", u"A\\B\\C", u"A\\B\\C\\D", u"A\\C", u"A\\BC", u"A"})
         store.set_value(path, u"v", dword_value(1));
-    store.set_value(u"A\\B", u"LongerName", {windows::reg_type::binary, std::vector<uint8_t>(7)});
+    store.set_value(u"A\\B", u"LongerName", {windows::reg_binary, std::vector<uint8_t>(7)});
 
     registry_key_info_t info;
     ASSERT_TRUE(store.query_key_info(u"a\\b", info));
@@ -184,9 +184,9 @@ TEST(RegistryStore, StringConversions) {
     };
     for (const case_t& c : to_text)
         EXPECT_EQ((registry_value_t{1, c.data}.to_wstring()), c.text);
-    EXPECT_EQ(registry_value_t::from_wstring(u""), (registry_value_t{windows::reg_type::sz, {0, 0}}));
+    EXPECT_EQ(registry_value_t::from_wstring(u""), (registry_value_t{windows::reg_sz, {0, 0}}));
     EXPECT_EQ(registry_value_t::from_wstring(u"A\u00E9"),
-              (registry_value_t{windows::reg_type::sz, {0x41, 0, 0xE9, 0, 0, 0}}));
+              (registry_value_t{windows::reg_sz, {0x41, 0, 0xE9, 0, 0, 0}}));
 }
 
 TEST(RegistryStore, KeyHandleHoldsItsPathOnly) {

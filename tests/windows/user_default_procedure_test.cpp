@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/windows/paint_rig.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/guest_rect.h"
@@ -244,8 +245,8 @@ TEST_F(DefaultProcedure, SetTextRepaintsWhatShows) {
 TEST_F(DefaultProcedure, FontZeroIsTheSystemFont) {
     const uint32_t h = make_window(ws_popup, desktop, 0, 0, 50, 50, {0, 0, 50, 50});
     EXPECT_EQ(DefWindowProcA(*process, h, wm_setfont, 0, 0), 0u);
-    EXPECT_EQ(DefWindowProcA(*process, h, wm_getfont, 0, 0), stock(windows::stock::system_font));
-    EXPECT_NE(stock(windows::stock::system_font), 0u);
+    EXPECT_EQ(DefWindowProcA(*process, h, wm_getfont, 0, 0), stock(windows::system_font));
+    EXPECT_NE(stock(windows::system_font), 0u);
     EXPECT_EQ(DefWindowProcA(*process, h, wm_setfont, 0x4321, 0), 0u);
     EXPECT_EQ(DefWindowProcA(*process, h, wm_getfont, 0, 0), 0x4321u);
 }
@@ -452,13 +453,13 @@ TEST_F(DefaultProcedure, ControlColoursByMessage) {
         size_t brush;
     };
     const case_t cases[] = {
-        {0x132, 0xFF000000, 0xFFD4D0C8, windows::stock::light_grey_brush},
-        {0x133, 0xFF000000, 0xFFFFFFFF, windows::stock::white_brush},
-        {0x134, 0xFF000000, 0xFFFFFFFF, windows::stock::white_brush},
-        {0x135, 0xFF000000, 0xFFD4D0C8, windows::stock::light_grey_brush},
-        {0x136, 0xFF000000, 0xFFD4D0C8, windows::stock::light_grey_brush},
-        {0x137, 0xFFD4D0C8, 0xFFFFFFFF, windows::stock::white_brush},
-        {0x138, 0xFF000000, 0xFFD4D0C8, windows::stock::light_grey_brush},
+        {0x132, 0xFF000000, 0xFFD4D0C8, windows::ltgray_brush},
+        {0x133, 0xFF000000, 0xFFFFFFFF, windows::white_brush},
+        {0x134, 0xFF000000, 0xFFFFFFFF, windows::white_brush},
+        {0x135, 0xFF000000, 0xFFD4D0C8, windows::ltgray_brush},
+        {0x136, 0xFF000000, 0xFFD4D0C8, windows::ltgray_brush},
+        {0x137, 0xFFD4D0C8, 0xFFFFFFFF, windows::white_brush},
+        {0x138, 0xFF000000, 0xFFD4D0C8, windows::ltgray_brush},
     };
     const uint32_t hdc = GetDCEx(*process, h, 0, 0);
     for (const case_t& c : cases) {

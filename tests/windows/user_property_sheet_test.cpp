@@ -29,6 +29,9 @@
 #include "windows/user/user_dialog_api.h"
 #include "windows/user/user_state.h"
 #include "windows/user/user_ui_api.h"
+#include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 
 namespace {
 
@@ -105,7 +108,7 @@ protected:
         page_callback = host_procedure(3, [this](const auto& v) {
             const int page = int(cpu().read_linear32(v[2] + 20));
             callbacks.push_back({page, int32_t(v[1]), 0});
-            if (v[1] == windows::property_sheet::pspcb_create) return refused.count(page) ? 0u : 1u;
+            if (v[1] == windows::pspcb_create) return refused.count(page) ? 0u : 1u;
             return 0u;
         });
         // The sheet's procedure as the user32 export the sheet looks up.

@@ -18,6 +18,7 @@
 #include "thread_rig.h"
 #include "windows/core/module.h"
 #include "windows/core/system16.h"
+#include "windows/core/win_constants/input.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
@@ -276,9 +277,9 @@ TEST(UserResourceAccelerators, ReadsUpToTheEndBitOrTheLastWholeEntry) {
 }
 
 TEST(UserResourceAccelerators, MatchesKeyAndNamedModifiers) {
-    using windows::accel_alt;
-    using windows::accel_control;
-    using windows::accel_shift;
+    using windows::falt;
+    using windows::fcontrol;
+    using windows::fshift;
     const std::vector<accel_entry_t> table = {
         {0x09, 'S', 1}, {0x0D, 'S', 2}, {0x01, 0x74, 3}, {0x11, 'A', 4}, {0x85, 'B', 5}};
     struct case_t {
@@ -287,19 +288,19 @@ TEST(UserResourceAccelerators, MatchesKeyAndNamedModifiers) {
         int32_t expected;
     };
     const case_t cases[] = {
-        {'S', accel_control, 0},
+        {'S', fcontrol, 0},
         // Ctrl+S comes first, so it also takes Ctrl+Shift+S.
-        {'S', accel_control | accel_shift, 0},
+        {'S', fcontrol | fshift, 0},
         {'S', 0, -1},
-        {'S', accel_shift, -1},
+        {'S', fshift, -1},
         // No modifiers named: any modifiers may be down.
         {0x74, 0, 2},
-        {0x74, accel_control | accel_alt | accel_shift, 2},
-        {'A', accel_alt, 3},
-        {'A', accel_control, -1},
-        {'B', accel_shift, 4},
-        {'Q', accel_control, -1},
-        {0x10053, accel_control, -1},
+        {0x74, fcontrol | falt | fshift, 2},
+        {'A', falt, 3},
+        {'A', fcontrol, -1},
+        {'B', fshift, 4},
+        {'Q', fcontrol, -1},
+        {0x10053, fcontrol, -1},
     };
     for (const case_t& c : cases)
         EXPECT_EQ(windows::find_accelerator(table, c.key, c.modifiers), c.expected)

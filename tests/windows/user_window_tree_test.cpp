@@ -12,15 +12,19 @@
 #include <vector>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/window.h"
 
 namespace {
 
+using windows::hwnd_bottom;
+using windows::hwnd_notopmost;
+using windows::hwnd_top;
+using windows::hwnd_topmost;
 using windows::live_handle_t;
 using windows::rect_t;
 using windows::rgn_t;
 using windows::wnd_t;
-namespace insert_after = windows::insert_after;
 namespace window_long = windows::window_long;
 
 constexpr uint32_t ws_child = 0x40000000;
@@ -57,7 +61,7 @@ protected:
                   uint32_t ex = 0) {
         if (!(style & ws_child)) style |= ws_clipsiblings;
         const uint32_t handle = make_raw(style, ex, parent, x, y, w, h);
-        win(handle)->set_z_order(insert_after::top);
+        win(handle)->set_z_order(hwnd_top);
         return handle;
     }
 
@@ -138,22 +142,22 @@ TEST_F(WindowTree, SiblingWalksAndAncestors) {
 TEST_F(WindowTree, TopBelowTwoTopmostSiblingsAndTopmostSpreadsToOwned) {
     const uint32_t a = make(0);
     const uint32_t b = make(0);
-    win(a)->set_z_order(insert_after::topmost);
-    win(b)->set_z_order(insert_after::topmost);
+    win(a)->set_z_order(hwnd_topmost);
+    win(b)->set_z_order(hwnd_topmost);
     const uint32_t c = make(0);
     const uint32_t owned = make(0);
     win(owned)->owner_handle = c;
     // The two topmost windows first, in the order they were raised.
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{b, a, owned, c}));
-    win(c)->set_z_order(insert_after::top);
+    win(c)->set_z_order(hwnd_top);
     // c goes third, and its owned window (which lay above it) stays above.
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{b, a, owned, c}));
-    win(c)->set_z_order(insert_after::topmost);
+    win(c)->set_z_order(hwnd_topmost);
     EXPECT_TRUE(win(c)->extended_style() & ws_ex_topmost);
     EXPECT_TRUE(win(owned)->extended_style() & ws_ex_topmost);
     // c to the front, then its owned window directly above it.
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{owned, c, b, a}));
-    win(c)->set_z_order(insert_after::notopmost);
+    win(c)->set_z_order(hwnd_notopmost);
     EXPECT_FALSE(win(c)->extended_style() & ws_ex_topmost);
     EXPECT_FALSE(win(owned)->extended_style() & ws_ex_topmost);
 }
@@ -167,10 +171,10 @@ TEST_F(WindowTree, OwnedWindowsRiseAboveTheirOwner) {
     win(below)->owner_handle = owner;
     win(above)->owner_handle = owner;
     const uint32_t other = make(0);
-    win(other)->set_z_order(insert_after::bottom);
-    win(above)->set_z_order(insert_after::top);
+    win(other)->set_z_order(hwnd_bottom);
+    win(above)->set_z_order(hwnd_top);
     ASSERT_EQ(children(desktop), (std::vector<uint32_t>{above, owner, below, other}));
-    win(owner)->set_z_order(insert_after::top);
+    win(owner)->set_z_order(hwnd_top);
     // owner goes to the front; each owned window then below it is linked
     // directly above it, in list order (above, then below).
     EXPECT_EQ(children(desktop), (std::vector<uint32_t>{below, above, owner, other}));
@@ -217,8 +221,8 @@ TEST_F(WindowTree, OwnerCycleEnds) {
     const uint32_t b = make(0);
     win(a)->owner_handle = b;
     win(b)->owner_handle = a;
-    win(a)->set_z_order(insert_after::top);
-    win(b)->set_z_order(insert_after::bottom);
+    win(a)->set_z_order(hwnd_top);
+    win(b)->set_z_order(hwnd_bottom);
     const std::vector<uint32_t> order = children(desktop);
     EXPECT_EQ(order.size(), 2u);
 }
@@ -359,7 +363,7 @@ TEST_F(WindowTree, RandomTreesMatchThePixelModel) {
         // A few z-order changes, each marking what depends on the moved window.
         for (int i = 0; i < 4; ++i) {
             const uint32_t h = made[size_t(random() % made.size())];
-            win(h)->set_z_order(coin(random) ? insert_after::top : insert_after::bottom);
+            win(h)->set_z_order(coin(random) ? hwnd_top : hwnd_bottom);
         }
         PixelModel model(this);
         for (uint32_t h : made) {
@@ -387,7 +391,7 @@ TEST_F(WindowTree, VisibleRegionEdgeCases) {
     EXPECT_EQ(win(edge)->visible_region().bounds, (rect_t{60, 44, 64, 48}));
     // A child larger than the client area is cut at its edges; the
     // parent's scroll bar in the non-client area is not.
-    win(edge)->set_z_order(insert_after::bottom);
+    win(edge)->set_z_order(hwnd_bottom);
     const uint32_t framed = make(ws_visible, 0, 10, 10, 30, 30);
     win(framed)->client = {2, 4, 28, 28};
     const uint32_t big = make(ws_child | ws_visible, framed, -5, -5, 100, 100);
@@ -417,7 +421,7 @@ TEST_F(WindowTree, MarkingReachesDependentsOnly) {
     const uint32_t unclipped = make(ws_child | ws_visible, parent);
     const uint32_t inner = make(ws_child | ws_visible, middle);
     // Order [unclipped, clipped, middle, above]: move middle to the top.
-    win(middle)->set_z_order(insert_after::top);
+    win(middle)->set_z_order(hwnd_top);
     ASSERT_EQ(children(parent), (std::vector<uint32_t>{middle, unclipped, clipped, above}));
     for (uint32_t h : {parent, above, middle, clipped, unclipped, inner}) win(h)->visible_region();
     win(middle)->invalidate_visible_region(false);
@@ -443,7 +447,7 @@ TEST_F(WindowTree, ForcedMarkingOverThirtySiblingsVisitsEachOnce) {
     win(siblings.back())->invalidate_visible_region(true);
     for (uint32_t h : siblings) EXPECT_EQ(win(h)->times_marked, 1u) << h;
     for (uint32_t h : siblings) win(h)->times_marked = 0;
-    win(siblings.back())->set_z_order(insert_after::bottom);
+    win(siblings.back())->set_z_order(hwnd_bottom);
     // Unlinking marks (not forced, so it stops at marked windows), then the
     // forced walk once more: at most twice each, never 2^n.
     for (uint32_t h : siblings) EXPECT_LE(win(h)->times_marked, 2u) << h;

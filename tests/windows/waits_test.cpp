@@ -38,7 +38,8 @@ protected:
     }
     // A handle array in guest memory.
     uint32_t wait_multiple(std::vector<uint32_t> handle_values, uint32_t wait_all, uint32_t timeout) {
-        for (size_t i = 0; i < handle_values.size(); ++i) cpu().write_linear32(scratch + 4 * uint32_t(i), handle_values[i]);
+        for (size_t i = 0; i < handle_values.size(); ++i)
+            cpu().write_linear32(scratch + 4 * uint32_t(i), handle_values[i]);
         return call(typed_handler("WaitForMultipleObjects"),
                     {uint32_t(handle_values.size()), scratch, wait_all, timeout});
     }
@@ -54,7 +55,7 @@ protected:
 
 TEST_F(Waits, ASignalledObjectEndsTheWaitWithoutYielding) {
     const uint32_t e = new_event(false, true);
-    for (uint32_t timeout : {0u, 10u, windows::infinite_timeout}) {
+    for (uint32_t timeout : {0u, 10u, windows::infinite}) {
         event(e).signalled = 1;
         EXPECT_EQ(wait_single(e, timeout), 0u);
         EXPECT_EQ(event(e).signalled, 0);
@@ -145,8 +146,9 @@ TEST_F(Waits, PollsAgainstTheDeadline) {
 TEST_F(Waits, AnInfiniteWaitNeverEndsByTime) {
     thread_t& t = me();
     t.waiting = 1;
-    t.wait_deadline = windows::wait_deadline(5, windows::infinite_timeout);
-    for (uint64_t now : {0ull, 0xFFFFFFFFull, 0x100000000ull, ~0ull - 1}) EXPECT_TRUE(t.poll_wait(now));
+    t.wait_deadline = windows::wait_deadline(5, windows::infinite);
+    for (uint64_t now : {0ull, 0xFFFFFFFFull, 0x100000000ull, ~0ull - 1})
+        EXPECT_TRUE(t.poll_wait(now));
 }
 
 TEST_F(Waits, TimedWaitsEndAcrossThe32BitWrapOfTheClock) {
@@ -170,7 +172,8 @@ TEST_F(Waits, AWakeFromAnotherHostThreadEndsTheWait) {
     t.wait_deadline = thread_t::no_deadline;
     std::atomic<bool> started{false};
     std::thread waker([&] {
-        while (!started.load()) std::this_thread::yield();
+        while (!started.load())
+            std::this_thread::yield();
         t.wake();
     });
     started = true;
@@ -207,7 +210,7 @@ TEST_F(Waits, YieldsUntilTheObjectIsSignalled) {
         call(&windows_process_t::export_adapter<&windows::CreateThread>, {0, 0, 0x401100, 0, 0, 0});
     const uint32_t e = new_event(false, false);
     const uint32_t esp = cpu().regs[4];
-    push32(windows::infinite_timeout);
+    push32(windows::infinite);
     push32(e);
     push32(0x401234);
     const windows::api_export_t row{"WaitForSingleObject", 2, 0, 0, typed_handler("WaitForSingleObject"),

@@ -16,6 +16,7 @@
 #include "dispatch_rig.h"
 #include "windows/core/address_space.h"
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 #include "windows/user/window.h"
@@ -394,7 +395,7 @@ TEST_F(Win16Thunks, RaisingGuestCallRestoresTheStack) {
 // --- Hooks ---------------------------------------------------------------------------------------
 
 TEST_F(Win16Thunks, CallWndProcHookSeesTheSixteenBitMessageFirst) {
-    ASSERT_NE(SetWindowsHookExA(*process, windows::hook_type::callwndproc, hookproc, 0, 0), 0u);
+    ASSERT_NE(SetWindowsHookExA(*process, windows::wh_callwndproc, hookproc, 0, 0), 0u);
     set(hook + copy_length, 10);
     send16(0x00C8, 0x0005, 2, 0x01E00280);
     EXPECT_EQ(get(hook + calls), 1);

@@ -20,8 +20,8 @@
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -47,13 +47,6 @@ constexpr size_t longs_for_style = 3;
 // DRAWITEMSTRUCT of a button.
 namespace drawitem {
 constexpr uint32_t size = 48;
-constexpr uint32_t odt_button = 4;
-constexpr uint32_t oda_drawentire = 1;
-constexpr uint32_t oda_select = 2;
-constexpr uint32_t oda_focus = 4;
-constexpr uint32_t ods_selected = 1;
-constexpr uint32_t ods_disabled = 4;
-constexpr uint32_t ods_focus = 0x10;
 } // namespace drawitem
 
 // --- The check-box and radio-button glyphs ---
@@ -268,7 +261,7 @@ void paint_push_button(windows_process_t& process, dc_t& dc, const wnd_t& w, uin
     if (pushed) r = {r.left + 1, r.top + 1, r.right + 1, r.bottom + 1};
     // The face colour behind the text, whatever mode the DC is in.
     dc.background_colour = face;
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     rect_t out;
     draw_window_title_text(process, dc, w, r, flags, out);
     if ((read_state(w) & state::focus) && !(w.ui_state & uisf_hidefocus))

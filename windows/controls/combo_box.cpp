@@ -17,6 +17,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
@@ -27,8 +28,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -63,21 +64,18 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x161, "INITSTORAGE"},
 }};
 
-constexpr uint32_t ws_scroll_bars = 0x00300000;
-constexpr uint32_t dt_singleline_noprefix = 0x820;
-constexpr uint32_t getdc_window_flags = 0x40083;
-constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
+constexpr uint32_t ws_scroll_bars = ws_vscroll | ws_hscroll;
 constexpr uint32_t swp_nomove_nozorder_noactivate = swp_nomove | swp_nozorder | swp_noactivate;
 constexpr uint32_t swp_show_topmost = swp_nosize | swp_nomove | swp_noactivate | swp_showwindow;
 // SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE.
 constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_hidewindow;
-constexpr uint32_t dropdown_style = 0x44800000;
-constexpr uint32_t dropdown_extended_style = 0x08;
-constexpr uint32_t list_style = 0x50000001;
+constexpr uint32_t dropdown_style = ws_child | ws_clipsiblings | ws_border;
+constexpr uint32_t dropdown_extended_style = ws_ex_topmost;
+constexpr uint32_t list_style = ws_child | ws_visible | lbs_notify;
 constexpr uint32_t slide_timer = 1;
 constexpr uint32_t slide_step_ms = 16;
 constexpr uint32_t slide_ms = 200;
-constexpr uint32_t uisf_hidefocus_hideaccel = 3;
+constexpr uint32_t uisf_hidefocus_hideaccel = uisf_hidefocus | uisf_hideaccel;
 constexpr size_t longs_for_style = 3;
 // The drop-down's two longs: the combo box and the list box inside.
 constexpr uint32_t long_combo = window_long::extra;
@@ -198,7 +196,7 @@ uint32_t combo_box_t::non_client_size(uint32_t wparam, uint32_t rect) {
 }
 
 uint32_t combo_box_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, dcx_window_cache_intersectrgn);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);
@@ -341,7 +339,7 @@ uint32_t combo_box_t::show_dropdown(bool open) {
             d->dropdown = made;
         }
         if (made) {
-            SetWindowPos(process, made.handle, uint32_t(insert_after::topmost), 0, 0, 0, 0, swp_show_topmost);
+            SetWindowPos(process, made.handle, uint32_t(hwnd_topmost), 0, 0, 0, 0, swp_show_topmost);
             SetFocus(process, made.handle);
             const uint32_t action = (w->ui_state & uisf_hidefocus_hideaccel) ? uis_set : uis_clear;
             SendMessageA(process, made.handle, wm_updateuistate, uisf_hidefocus_hideaccel << 16 | action, 0);

@@ -9,6 +9,7 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
@@ -23,9 +24,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t ws_dlgframe_or_thickframe = 0x00440000;
-constexpr uint8_t uisf_hideaccel = 2;
-constexpr uint32_t paint_struct_size = 64;
+constexpr uint32_t ws_dlgframe_or_thickframe = ws_dlgframe | ws_thickframe;
 
 // Longs of the fixed part a member needs before it reads one.
 constexpr size_t longs_for_style = 3;
@@ -131,8 +130,8 @@ live_handle_t<font_t> control_font(windows_process_t& process, const wnd_t& wind
     live_handle_t<font_t> font(process.handles, window.font);
     if (font) return font;
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::system_font && stock[stock::system_font])
-        return live_handle_t<font_t>(process.handles, stock[stock::system_font].handle);
+    if (stock.size() > system_font && stock[system_font])
+        return live_handle_t<font_t>(process.handles, stock[system_font].handle);
     return {};
 }
 
@@ -143,8 +142,8 @@ live_handle_t<brush_t> control_brush(windows_process_t& process, uint32_t target
     brush.assign_handle(process.handles, DefWindowProcA(process, target, message, dc, control));
     if (brush) return brush;
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
-        brush.assign_handle(process.handles, stock[stock::light_grey_brush].handle);
+    if (stock.size() > ltgray_brush && stock[ltgray_brush])
+        brush.assign_handle(process.handles, stock[ltgray_brush].handle);
     return brush;
 }
 
@@ -155,7 +154,7 @@ void notify_parent(windows_process_t& process, const wnd_t& window, uint32_t cod
         // which its procedures are given as they are: the id alone, and the
         // control's handle with the code in lParam.
         PostMessageA(process, window.parent_handle(), wm_command, window.get_id() & 0xFFFF,
-                             (window.handle & 0xFFFF) | code << 16);
+                     (window.handle & 0xFFFF) | code << 16);
     } else if (post)
         PostMessageA(process, window.parent_handle(), wm_command, wparam, window.handle);
     else
@@ -193,7 +192,7 @@ bool stop_on_unserved(windows_process_t& process, std::span<const unserved_messa
 namespace detail {
 
 struct paint_block_t {
-    explicit paint_block_t(windows_process_t& process) : stack(process, paint_struct_size) {}
+    explicit paint_block_t(windows_process_t& process) : stack(process, paintstruct_size) {}
     guest_stack_temp_t stack;
     live_handle_t<dc_t> dc;
 };
@@ -201,8 +200,8 @@ struct paint_block_t {
 paint_frame_t::paint_frame_t(windows_process_t& process, uint32_t window) : process(process), window(window) {
     block = std::make_unique<paint_block_t>(process);
     address = block->stack.address;
-    const uint8_t zeros[paint_struct_size] = {};
-    process.cpu->write_linear(address, zeros, paint_struct_size);
+    const uint8_t zeros[paintstruct_size] = {};
+    process.cpu->write_linear(address, zeros, paintstruct_size);
     dc_handle = BeginPaint(process, window, address);
     block->dc.assign_handle(process.handles, dc_handle);
     if (block->dc && block->dc->drawing_row && block->dc->clip_region && !block->dc->clip_region->empty())
@@ -221,7 +220,6 @@ paint_frame_t::~paint_frame_t() {
 
 void send_vertical_bar_info(windows_process_t& process, const wnd_t& window, uint32_t mask, int32_t max,
                             int32_t page) {
-    constexpr uint32_t scrollinfo_size = 0x1C;
     const live_handle_t<wnd_t> bar = built_in_scroll_bar(window, sb_vert);
     if (!bar) return;
     guest_stack_temp_t info(process, scrollinfo_size);

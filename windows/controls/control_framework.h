@@ -96,9 +96,6 @@ void paint_control(windows_process_t& process, uint32_t window, Body&& body);
 uint32_t control_nccalcsize(windows_process_t& process, const wnd_t& window, uint32_t wparam, uint32_t rect,
                             int32_t extra);
 
-// SIF_RANGE | SIF_PAGE, and SIF_DISABLENOSCROLL.
-inline constexpr uint32_t sif_range_page = 0x03;
-
 // Sends the window's built-in vertical bar, when it has one, SBM_SETSCROLLINFO
 // (redraw) with range 0 to `max` and `page`, from a SCROLLINFO made on the
 // guest stack: the bar may call guest code and read the block there.

@@ -34,14 +34,10 @@ namespace windows {
 
 namespace {
 
-// The notification of a changed text (WM_COMMAND's high word of wParam).
-constexpr uint32_t en_change = 0x0300;
-
 // DLGC_WANTARROWS | DLGC_HASSETSEL | DLGC_WANTCHARS.
-constexpr uint32_t dialog_code = 0x89;
+constexpr uint32_t dialog_code = dlgc_wantarrows | dlgc_hassetsel | dlgc_wantchars;
 constexpr uint32_t caret_timer = 1;
 constexpr uint32_t caret_period = 500;
-constexpr uint32_t ncpaint_dc_flags = 0x40083;
 constexpr uint32_t no_limit_single = 0x7FFFFFFE;
 constexpr uint32_t no_limit_multi = 0xFFFFFFFF;
 constexpr size_t longs_for_style = 3;
@@ -437,7 +433,7 @@ uint32_t __EditWndProc(windows_process_t& process, uint32_t window, uint32_t mes
     }
     case wm_nccalcsize: return control_nccalcsize(process, *w, wparam, lparam, 0);
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(process, window, wparam, ncpaint_dc_flags);
+        const uint32_t hdc = GetDCEx(process, window, wparam, dcx_window_cache_intersectrgn);
         if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             draw_control_border(process, w, *dc, r);

@@ -28,10 +28,10 @@ uint32_t highlight_colour(const windows_process_t& process) {
     return bpp <= 8 ? 0xFF000080 : 0x000A246A;
 }
 
-live_handle_t<pen_t> black_pen(windows_process_t& process) {
+live_handle_t<pen_t> stock_black_pen(windows_process_t& process) {
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::black_pen && stock[stock::black_pen])
-        return live_handle_t<pen_t>(process.handles, stock[stock::black_pen].handle);
+    if (stock.size() > black_pen && stock[black_pen])
+        return live_handle_t<pen_t>(process.handles, stock[black_pen].handle);
     return {};
 }
 
@@ -109,7 +109,7 @@ void paint_edit(windows_process_t& process, const live_handle_t<wnd_t>& window) 
         const bool caret_on = shows && data->caret_phase == 1;
 
         if (data->lines.empty() && caret_on)
-            dc.draw_line(t.left, t.top, t.left, t.top + h, black_pen(process));
+            dc.draw_line(t.left, t.top, t.left, t.top + h, stock_black_pen(process));
         data->scratch.resize(1);
 
         // Whole rows of the client area (not of the text rectangle).
@@ -133,7 +133,7 @@ void paint_edit(windows_process_t& process, const live_handle_t<wnd_t>& window) 
             if (caret_on && caret_here) {
                 const int64_t x = l.left + edit_run_width(*font, data->text, line.first, data->caret);
                 const int32_t cx = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
-                dc.draw_line(cx, l.top, cx, l.bottom, black_pen(process));
+                dc.draw_line(cx, l.top, cx, l.bottom, stock_black_pen(process));
             }
         }
         dc.select_font(std::move(previous));

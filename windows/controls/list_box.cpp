@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -20,8 +21,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -59,9 +60,6 @@ constexpr std::array<unserved_message_t, 27> unserved = {{
     {0x1A9, "lb_ITEMFROMPOINT"},
 }};
 
-constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
-constexpr uint32_t dt_singleline_noprefix = 0x820;
-constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr uint32_t gettext_buffer = 100000;
 constexpr uint32_t autoscroll_timer = 1;
 constexpr uint32_t autoscroll_ms = 125;
@@ -80,14 +78,16 @@ constexpr uint32_t selection_text = 0xFFFFFFFF;
 
 // The bars' side of the scroll-bar update: show or hide the vertical bar as
 // the items need, hand it the range and page, and hide the horizontal one.
-void update_vertical_bar(windows_process_t& process, const live_handle_t<wnd_t>& window, const listbox_bar_t& bar) {
+void update_vertical_bar(windows_process_t& process, const live_handle_t<wnd_t>& window,
+                         const listbox_bar_t& bar) {
     ShowScrollBar(process, window.handle, sb_vert, bar.needed ? 1 : 0);
     if (!window) return;
     send_vertical_bar_info(process, *window, sif_range_page, bar.max, bar.page);
     ShowScrollBar(process, window.handle, sb_horz, 0);
 }
 
-void set_vertical_bar_position(windows_process_t& process, const live_handle_t<wnd_t>& window, int32_t position) {
+void set_vertical_bar_position(windows_process_t& process, const live_handle_t<wnd_t>& window,
+                               int32_t position) {
     SetScrollPos(process, window.handle, sb_vert, position, 1);
 }
 
@@ -307,7 +307,7 @@ uint32_t list_box_t::mouse(uint32_t message, uint32_t wparam, uint32_t lparam) {
             if (bx >= 0 && bx < bar->client.right - bar->client.left && by >= 0 &&
                 by < bar->client.bottom - bar->client.top)
                 return SendMessageA(process, bar.handle, message, wparam,
-                                            uint32_t(uint16_t(by)) << 16 | uint16_t(bx));
+                                    uint32_t(uint16_t(by)) << 16 | uint16_t(bx));
         }
     } else if (mode == track_mode::opened && inside) {
         d->track_mode = mode = track_mode::pressed;
@@ -359,7 +359,7 @@ void list_box_t::auto_scroll() {
 }
 
 uint32_t list_box_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, dcx_window_cache_intersectrgn);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);

@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -20,8 +21,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -136,8 +137,6 @@ constexpr std::array<unserved_message_t, 104> unserved = {{
     {0x10D3, "GETNEXTITEMINDEX"},
 }};
 
-constexpr uint32_t dlgc_wantarrows_wantchars = 0x81;
-constexpr uint32_t getdc_window_flags = 0x40083;
 constexpr size_t longs_for_style = 3;
 // Sub-items past this are refused: an index is a count of strings to make.
 constexpr uint32_t largest_sub_item = 255;
@@ -147,8 +146,8 @@ constexpr uint32_t selection_shallow = 0xFF000080;
 constexpr uint32_t selection_text = 0xFFFFFFFF;
 constexpr uint32_t separator = 0xFF404040;
 
-constexpr uint32_t draw_flags = 0x8820;
-constexpr uint32_t measure_flags = 0x8C20;
+constexpr uint32_t draw_flags = dt_singleline | dt_noprefix | dt_end_ellipsis;
+constexpr uint32_t measure_flags = draw_flags | dt_calcrect;
 
 // DrawText's alignment for a column format: LVCFMT_RIGHT 1 is DT_RIGHT 2,
 // LVCFMT_CENTER 2 is DT_CENTER 1.
@@ -226,7 +225,7 @@ private:
                               uint32_t param = 0);
     void notify_header(uint32_t code) {
         send_notify(process, live_handle_t<wnd_t>(process.handles, w->parent_handle()), w.handle, w->get_id(),
-                            code);
+                    code);
     }
     struct hit_t {
         int32_t x = 0;
@@ -828,7 +827,7 @@ void list_view_t::paint() {
 }
 
 uint32_t list_view_t::non_client_paint(uint32_t region) {
-    const uint32_t hdc = GetDCEx(process, w.handle, region, getdc_window_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, dcx_window_cache_intersectrgn);
     if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
         rect_t r{0, 0, w->width, w->height};
         draw_control_border(process, w, *dc, r);

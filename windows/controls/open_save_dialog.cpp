@@ -26,17 +26,16 @@
 #include "windows/services/registry_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
 #include "windows/user/user_resource_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t reg_sz = 1;
 constexpr uint32_t value_buffer_size = 512;
 constexpr uint32_t ofn_read_limit = 88;
 
@@ -54,21 +53,18 @@ constexpr uint32_t default_extension = 60;
 
 constexpr uint32_t refresh_message = 0x47B;
 
-constexpr uint32_t dialog_style = 0x84C801C5;
-constexpr uint32_t dialog_extended_style = 0x10101;
-constexpr uint32_t child_extended_style = 4; // WS_EX_NOPARENTNOTIFY
-constexpr uint32_t prompt_style = 0x50000080;
-constexpr uint32_t list_style = 0x50818005;
-constexpr uint32_t edit_style = 0x50810000;
-constexpr uint32_t button_style = 0x50010000;
+constexpr uint32_t dialog_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_noidlemsg |
+                                  ds_modalframe | ds_setfont | ds_3dlook | ds_absalign;
+constexpr uint32_t dialog_extended_style = ws_ex_controlparent | ws_ex_windowedge | ws_ex_dlgmodalframe;
+constexpr uint32_t child_extended_style = ws_ex_noparentnotify;
+constexpr uint32_t prompt_style = ws_child | ws_visible | ss_noprefix;
+constexpr uint32_t list_style =
+    ws_child | ws_visible | ws_border | ws_tabstop | lvs_nosortheader | lvs_singlesel | lvs_report;
+constexpr uint32_t edit_style = ws_child | ws_visible | ws_border | ws_tabstop;
+constexpr uint32_t button_style = ws_child | ws_visible | ws_tabstop;
 
-constexpr uint32_t id_ok = 1;
-constexpr uint32_t id_cancel = 2;
 constexpr uint32_t id_view_folder = 23;
-constexpr uint32_t id_no = 7;
 
-constexpr uint32_t lvni_selected = 2;
-constexpr uint32_t lvcfmt_right = 1;
 constexpr uint32_t file_icon = 200;
 
 const char16_t* const blanks16 = u" \t\r\n";
@@ -269,8 +265,8 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     live_handle_t<wnd_t> edit;
     if (save) edit = control(u"Edit", 22, edit_style, state->file_name, 11, 2 * fh + 197, 400, fh + 7);
     control(u"Button", id_view_folder, button_style, u"View Folder", 11, buttons_y, 100, 23);
-    control(u"Button", id_cancel, button_style, u"Cancel", 250, buttons_y, 75, 23);
-    control(u"Button", id_ok, button_style, u"OK", 336, buttons_y, 75, 23);
+    control(u"Button", idcancel, button_style, u"Cancel", 250, buttons_y, 75, 23);
+    control(u"Button", idok, button_style, u"OK", 336, buttons_y, 75, 23);
     if (!(state = open_save_data(process, dialog.handle))) return 0;
     state->list_view = list;
     state->edit = edit;
@@ -285,7 +281,7 @@ uint32_t get_open_file_name(windows_process_t& process, uint32_t ofn, bool save,
     // chosen path outlives it in the shared outcome.
     const std::shared_ptr<qel::string_t> chosen = state->chosen;
     const uint32_t result = run_modal_dialog(process, std::move(dialog), disabled_here);
-    if (result != id_ok || chosen->empty()) return 0;
+    if (result != idok || chosen->empty()) return 0;
     if (!write_open_save_result(process, field(ofn::file), field(ofn::max_file), struct_size, *chosen, key,
                                 wide))
         return 0;
@@ -391,7 +387,7 @@ uint32_t __OpenSaveDialogProc(windows_process_t& process, uint32_t window, uint3
             view_open_save_folder(process, data->folder);
             return 0;
         }
-        if (wparam == id_ok)
+        if (wparam == idok)
             return data->save ? open_save_ok_save(process, window) : open_save_ok_open(process, window);
         EndDialog(process, window, wparam);
         return 1;
@@ -409,7 +405,7 @@ uint32_t __OpenSaveDialogProc(windows_process_t& process, uint32_t window, uint3
                 SetWindowTextA(process, data->edit.handle, text.address);
             }
         } else if (code == nm_dblclk) {
-            __OpenSaveDialogProc(process, window, wm_command, id_ok, 0);
+            __OpenSaveDialogProc(process, window, wm_command, idok, 0);
         }
         return 0;
     }
@@ -441,14 +437,14 @@ uint32_t open_save_ok_save(windows_process_t& process, uint32_t window) {
     filesystem_collection_t* mounts = file_services::mount_table(process);
     const qel::string_t probe = normalized;
     const bool exists = mounts && run_host_call(process, "GetSaveFileName", [mounts, probe]() -> uint32_t {
-        return mounts->exists(probe) ? 1 : 0;
-    }) != 0;
+                                      return mounts->exists(probe) ? 1 : 0;
+                                  }) != 0;
     if (exists && message_box(process, window, name + u" already exists. Do you want to replace it?",
-                                      u"Save As", 0x134) == id_no)
+                              u"Save As", 0x134) == idno)
         return 0;
     if ((data = open_save_data(process, window))) data->result_path = normalized;
     if (data) *data->chosen = normalized;
-    EndDialog(process, window, id_ok);
+    EndDialog(process, window, idok);
     return 1;
 }
 
@@ -465,17 +461,17 @@ uint32_t open_save_ok_open(windows_process_t& process, uint32_t window) {
     const qel::string_t path = vpath_t::combine(data->folder, data->entries[size_t(index)].name);
     filesystem_collection_t* mounts = file_services::mount_table(process);
     const bool exists = mounts && run_host_call(process, "GetOpenFileName", [mounts, path]() -> uint32_t {
-        return mounts->exists(path) ? 1 : 0;
-    }) != 0;
+                                      return mounts->exists(path) ? 1 : 0;
+                                  }) != 0;
     if (!exists) {
         message_box(process, window, u"The selected file no longer exists. Please choose another.",
-                            u"File Not Found", 0x10);
+                    u"File Not Found", 0x10);
         open_save_refresh(process, window);
         return 0;
     }
     data->result_path = path;
     *data->chosen = path;
-    EndDialog(process, window, id_ok);
+    EndDialog(process, window, idok);
     return 1;
 }
 

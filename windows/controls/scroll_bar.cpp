@@ -21,8 +21,8 @@
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/keyboard.h"
 #include "windows/user/scroll_bars.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -206,7 +206,6 @@ void size_on_creation(windows_process_t& process, const live_handle_t<wnd_t>& w)
     int64_t wanted_width = 0, wanted_height = 0;
     if (aligned && vertical) wanted_width = 16 + int64_t(frame.left) - frame.right;
     if (aligned && !vertical) wanted_height = 16 + int64_t(frame.top) - frame.bottom;
-    constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
     if (w->width < wanted_width)
         SetWindowPos(process, w.handle, 0, 0, 0, int32_t(wanted_width), w->height, swp_nomove_nozorder);
     if (w->height < wanted_height)

@@ -11,26 +11,22 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/gdi/stock_objects.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/win16/win16_state.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t stm_seticon = 0x170;
-constexpr uint32_t stm_geticon = 0x171;
-
-constexpr uint32_t ws_border_or_frames = 0x00C40000;
-constexpr uint32_t swp_nomove_nozorder = swp_nomove | swp_nozorder;
-constexpr uint32_t stn_clicked = 0;
+constexpr uint32_t ws_border_or_frames = ws_border | ws_dlgframe | ws_thickframe;
 constexpr size_t longs_for_style = 3;
 
 // CREATESTRUCT's fields the control reads.

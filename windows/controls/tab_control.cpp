@@ -15,6 +15,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -23,8 +24,8 @@
 #include "windows/gdi/raster_fonts.h"
 #include "windows/gdi/stock_objects.h"
 #include "windows/user/keyboard.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 
 namespace windows {
 
@@ -43,13 +44,6 @@ constexpr std::array<unserved_message_t, 24> unserved = {{
     {0x1335, "tcm_GETEXTENDEDSTYLE"}, {0x133C, "tcm_GETITEMW"},      {0x133D, "tcm_SETITEMW"},
 }};
 
-namespace tcif {
-constexpr uint32_t text = 1;
-constexpr uint32_t image = 2;
-constexpr uint32_t param = 8;
-} // namespace tcif
-
-constexpr uint32_t dt_singleline_noprefix = 0x820;
 constexpr int32_t fallback_font_height = 16;
 
 int32_t clamp32(int64_t v) {
@@ -99,11 +93,11 @@ uint32_t tab_control_t::insert(uint32_t index, uint32_t address, bool wide) {
     const uint32_t mask = process.cpu->read_linear32(address);
     const uint32_t text_address = process.cpu->read_linear32(address + 12);
     tab_item_t item;
-    if ((mask & tcif::text) && text_address)
+    if ((mask & tcif_text) && text_address)
         item.text =
             wide ? read_guest_string_w(process, text_address) : read_guest_string_a(process, text_address);
-    if (mask & tcif::image) item.image = int32_t(process.cpu->read_linear32(address + 20));
-    if (mask & tcif::param) item.lparam = process.cpu->read_linear32(address + 24);
+    if (mask & tcif_image) item.image = int32_t(process.cpu->read_linear32(address + 20));
+    if (mask & tcif_param) item.lparam = process.cpu->read_linear32(address + 24);
     tab_data_t* d = data();
     if (!d) return 0;
     const size_t at = std::min<size_t>(index, d->items.size());
@@ -186,12 +180,12 @@ void tab_control_t::paint() {
         row.draw_frame(dc, {1, fh + 7, width - 1, height - 1}, control_colour::face, control_colour::shadow);
         row.fill_solid(dc, {0, 0, width, fh + 6}, control_colour::face);
         dc.text_colour = control_colour::black;
-        dc.background_mode = dc_attributes_t::transparent;
+        dc.background_mode = transparent;
 
         live_handle_t<pen_t> white;
         const auto& stock = process.handles->stock_objects;
-        if (stock.size() > stock::white_pen && stock[stock::white_pen])
-            white.assign_handle(process.handles, stock[stock::white_pen].handle);
+        if (stock.size() > white_pen && stock[white_pen])
+            white.assign_handle(process.handles, stock[white_pen].handle);
         // Made for this paint alone: without their creation pin they go when
         // the last reference does.
         live_handle_t<pen_t> face_pen, dark_pen, shadow_pen;

@@ -14,6 +14,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/gdi/dc.h"
@@ -27,16 +28,6 @@ namespace windows {
 
 namespace {
 
-namespace tb {
-constexpr uint32_t linedown = 1;
-constexpr uint32_t pageup = 2;
-constexpr uint32_t pagedown = 3;
-constexpr uint32_t thumbposition = 4;
-constexpr uint32_t thumbtrack = 5;
-constexpr uint32_t top = 6;
-constexpr uint32_t bottom = 7;
-} // namespace tb
-
 // The trackbar messages this trackbar does not serve: selection ranges,
 // ticks of its own choosing, thumb and channel queries and tooltips.
 constexpr std::array<unserved_message_t, 19> unserved = {{
@@ -49,7 +40,6 @@ constexpr std::array<unserved_message_t, 19> unserved = {{
     {0x41F, "tbm_SETTIPSIDE"},
 }};
 
-constexpr uint32_t trbn_thumbposchanging = 0xFFFFFA22; // -1502
 constexpr uint32_t page_timer = 1;
 constexpr uint32_t page_repeat_ms = 1000;
 constexpr uint32_t notify_record_size = 20;
@@ -112,10 +102,10 @@ constexpr std::array<uint32_t, 16> glyph_colours = {control_colour::black, contr
                                                     control_colour::face, control_colour::highlight,
                                                     control_colour::dark_shadow};
 
-live_handle_t<pen_t> black_pen(windows_process_t& process) {
+live_handle_t<pen_t> stock_black_pen(windows_process_t& process) {
     const auto& stock = process.handles->stock_objects;
-    if (stock.size() > stock::black_pen && stock[stock::black_pen])
-        return live_handle_t<pen_t>(process.handles, stock[stock::black_pen].handle);
+    if (stock.size() > black_pen && stock[black_pen])
+        return live_handle_t<pen_t>(process.handles, stock[black_pen].handle);
     return {};
 }
 
@@ -179,7 +169,7 @@ void trackbar_t::notify(uint32_t code) {
     if (!d) return;
     const int32_t pos = d->pos;
     const uint32_t parent = w->parent_handle();
-    const bool carries_pos = code == tb::thumbtrack || code == tb::thumbposition;
+    const bool carries_pos = code == tb_thumbtrack || code == tb_thumbposition;
     const uint32_t wparam = (carries_pos ? uint32_t(pos) << 16 : 0) | code;
     SendMessageA(process, parent, vertical() ? wm_vscroll : wm_hscroll, wparam, w.handle);
     {
@@ -196,14 +186,14 @@ void trackbar_t::key(uint32_t wparam) {
     track_data_t* d = data();
     if (!d || wparam < vk_prior || wparam > vk_down) return;
     switch (wparam) {
-    case vk_prior: d->pos = clamp(*d, int64_t(d->pos) - page_step(*d)); return notify(tb::pageup);
-    case vk_next: d->pos = clamp(*d, int64_t(d->pos) + page_step(*d)); return notify(tb::pagedown);
-    case vk_end: d->pos = d->max; return notify(tb::bottom);
-    case vk_home: d->pos = d->min; return notify(tb::top);
+    case vk_prior: d->pos = clamp(*d, int64_t(d->pos) - page_step(*d)); return notify(tb_pageup);
+    case vk_next: d->pos = clamp(*d, int64_t(d->pos) + page_step(*d)); return notify(tb_pagedown);
+    case vk_end: d->pos = d->max; return notify(tb_bottom);
+    case vk_home: d->pos = d->min; return notify(tb_top);
     case vk_left:
     case vk_up: d->pos = clamp(*d, int64_t(d->pos) - d->line_size); return layout_and_repaint();
     case vk_right:
-    case vk_down: d->pos = clamp(*d, int64_t(d->pos) + d->line_size); return notify(tb::linedown);
+    case vk_down: d->pos = clamp(*d, int64_t(d->pos) + d->line_size); return notify(tb_linedown);
     default: return;
     }
 }
@@ -241,10 +231,10 @@ void trackbar_t::page() {
     uint32_t code = 0;
     if (mode == drag::page_down_to_min) {
         d->pos = clamp(*d, int64_t(d->pos) - page_step(*d));
-        code = tb::pageup;
+        code = tb_pageup;
     } else if (mode == drag::page_up_to_max) {
         d->pos = clamp(*d, int64_t(d->pos) + page_step(*d));
-        code = tb::pagedown;
+        code = tb_pagedown;
     }
     SetTimer(process, w.handle, page_timer, page_repeat_ms, 0);
     if (code) notify(code);
@@ -262,7 +252,7 @@ void trackbar_t::drag_to(uint32_t lparam) {
     const int32_t pos = trackbar_drag_position(d->min, d->max, d->pos, u, length);
     if (pos == d->pos) return;
     d->pos = pos;
-    notify(tb::thumbtrack);
+    notify(tb_thumbtrack);
 }
 
 void trackbar_t::release() {
@@ -277,7 +267,7 @@ void trackbar_t::release() {
     if (mode == drag::thumb) {
         if (!(d = data())) return;
         d->thumb_flags &= ~thumb_held;
-        return notify(tb::thumbposition);
+        return notify(tb_thumbposition);
     }
     layout_and_repaint();
 }
@@ -346,9 +336,9 @@ void trackbar_t::paint() {
             const int32_t end = v ? c.bottom : c.right;
             auto line = [&](int32_t along, int32_t a0, int32_t a1) {
                 if (v)
-                    dc.draw_line(a0, along, a1, along, black_pen(process));
+                    dc.draw_line(a0, along, a1, along, stock_black_pen(process));
                 else
-                    dc.draw_line(along, a0, along, a1, black_pen(process));
+                    dc.draw_line(along, a0, along, a1, stock_black_pen(process));
             };
             const int32_t near = v ? r.left : r.top;
             const int32_t far = v ? r.right : r.bottom;

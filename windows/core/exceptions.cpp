@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/kernel_state.h"
@@ -64,10 +65,10 @@ uint32_t export_stub_address(const windows_process_t& process, const char* name)
 
 const char* exception_name(uint32_t code) {
     switch (code) {
-    case exception_code::access_violation: return "access violation";
-    case exception_code::divide_by_zero: return "integer divide by zero";
-    case exception_code::privileged_instruction: return "privileged instruction";
-    case exception_code::breakpoint: return "breakpoint";
+    case status_access_violation: return "access violation";
+    case status_integer_divide_by_zero: return "integer divide by zero";
+    case status_privileged_instruction: return "privileged instruction";
+    case status_breakpoint: return "breakpoint";
     default: return "exception";
     }
 }
@@ -149,7 +150,7 @@ void raise_guest_exception(windows_process_t& process, uint32_t code, uint32_t c
         put32(block, record + 0x14 + 4 * i, parameters[i]);
 
     const uint32_t context = exception_block::context;
-    put32(block, context + context_field::flags, context_field::full);
+    put32(block, context + context_field::flags, context_full);
     put32(block, context + context_field::gs, cpu.segs[i386::seg_gs].selector);
     put32(block, context + context_field::fs, cpu.segs[i386::seg_fs].selector);
     put32(block, context + context_field::es, cpu.segs[i386::seg_es].selector);

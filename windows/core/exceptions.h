@@ -30,13 +30,6 @@ namespace windows {
 
 class windows_process_t;
 
-namespace exception_code {
-inline constexpr uint32_t access_violation = 0xC0000005;
-inline constexpr uint32_t divide_by_zero = 0xC0000094;
-inline constexpr uint32_t privileged_instruction = 0xC0000096;
-inline constexpr uint32_t breakpoint = 0x80000003;
-} // namespace exception_code
-
 namespace exception_block {
 inline constexpr uint32_t size = 316;
 inline constexpr uint32_t argument = 0x04;
@@ -72,8 +65,6 @@ inline constexpr uint32_t cs = 0xBC;
 inline constexpr uint32_t eflags = 0xC0;
 inline constexpr uint32_t esp = 0xC4;
 inline constexpr uint32_t ss = 0xC8;
-// i386 control, integer and segment registers.
-inline constexpr uint32_t full = 0x10007;
 } // namespace context_field
 
 // Raises exception `code` with `count` parameters in the current thread of

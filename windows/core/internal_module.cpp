@@ -18,6 +18,8 @@
 #include "windows/core/process.h"
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/kernel_state.h"
 #include "windows/kernel/sync_objects.h"

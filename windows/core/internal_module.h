@@ -56,15 +56,6 @@ inline constexpr uint32_t size = 4096;
 inline constexpr uint32_t thread_flag_process_attach = 0x40000000;
 inline constexpr uint32_t thread_flag_no_notification = 0x80000000;
 
-// DllMain reasons.
-inline constexpr uint32_t dll_process_attach = 1;
-inline constexpr uint32_t dll_thread_attach = 2;
-inline constexpr uint32_t dll_thread_detach = 3;
-
-// Multimedia timer flags that make the callback an event handle.
-inline constexpr uint32_t time_callback_event_set = 0x10;
-inline constexpr uint32_t time_callback_event_pulse = 0x20;
-
 // Allocates and writes the process's internal block, stores the addresses of
 // its four pieces in the process and, when the process has a module
 // "msvcrt.dll", makes that module's "qsort" export the guest sorting routine.

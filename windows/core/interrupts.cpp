@@ -14,6 +14,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_api.h"
 
 namespace windows {
@@ -116,9 +117,9 @@ void windows_t::handle_interrupt(uint8_t vector) {
     }
 
     switch (vector) {
-    case 0: raise_guest_exception(*process, exception_code::divide_by_zero, 0, nullptr); return;
+    case 0: raise_guest_exception(*process, status_integer_divide_by_zero, 0, nullptr); return;
     case 2: stay_in_stub(c); return;
-    case 3: raise_guest_exception(*process, exception_code::breakpoint, 0, nullptr); return;
+    case 3: raise_guest_exception(*process, status_breakpoint, 0, nullptr); return;
     case 6: {
         const uint32_t a = c.read_linear32(c.regs[4]);
         fatal_report(this, "Illegal instruction @ %08X: %02X %02X %02X %02X\n", a, c.read_linear8(a),
@@ -147,10 +148,10 @@ void windows_t::handle_interrupt(uint8_t vector) {
         // access violation at address FFFFFFFFh.
         if (error_code != 0 || !is_privileged_instruction(c, a)) {
             const uint32_t parameters[2] = {0, 0xFFFFFFFF};
-            raise_guest_exception(*process, exception_code::access_violation, 2, parameters);
+            raise_guest_exception(*process, status_access_violation, 2, parameters);
             return;
         }
-        raise_guest_exception(*process, exception_code::privileged_instruction, 0, nullptr);
+        raise_guest_exception(*process, status_privileged_instruction, 0, nullptr);
         c.trace_remaining = privileged_trace_length;
         c.set_hook(c.hook_type | 8);
         return;
@@ -160,7 +161,7 @@ void windows_t::handle_interrupt(uint8_t vector) {
         c.regs[4] += 4;
         const uint32_t kind = (e & 2) ? 1 : (e & 0x10) ? 8 : 0;
         const uint32_t parameters[2] = {kind, c.cr[2]};
-        raise_guest_exception(*process, exception_code::access_violation, 2, parameters);
+        raise_guest_exception(*process, status_access_violation, 2, parameters);
         return;
     }
     case 0x68:

@@ -10,6 +10,7 @@
 #include "i386/log_type.h"
 #include "qel/file.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
@@ -25,13 +26,9 @@ public:
     static constexpr uint8_t category_id = handle_category::waitable;
 
     // Priority class bits of the creation flags.
-    static constexpr uint32_t idle_priority_class = 0x40;
-    static constexpr uint32_t below_normal_priority_class = 0x4000;
-    static constexpr uint32_t normal_priority_class = 0x20;
-    static constexpr uint32_t above_normal_priority_class = 0x8000;
-    static constexpr uint32_t high_priority_class = 0x80;
-    static constexpr uint32_t realtime_priority_class = 0x100;
-    static constexpr uint32_t priority_class_mask = 0x20 | 0x40 | 0x80 | 0x100 | 0x4000 | 0x8000;
+    static constexpr uint32_t priority_class_mask = idle_priority_class | below_normal_priority_class |
+                                                    normal_priority_class | above_normal_priority_class |
+                                                    high_priority_class | realtime_priority_class;
 
     // The class index (0 idle ... 5 realtime) for creation flags: the first of
     // 40h, 4000h, 8000h, 80h, 100h present wins; none gives normal.
@@ -113,10 +110,6 @@ public:
 // their number (-10 input, -11 output, -12 error).
 class standard_handle_t {
 public:
-    static constexpr int32_t input = -10;
-    static constexpr int32_t output = -11;
-    static constexpr int32_t error = -12;
-
     standard_handle_t(log_type_t* log, int32_t number) : log(log), number(number) {}
 
     log_type_t* log;
@@ -126,7 +119,7 @@ public:
 // Standard input: there is no console to read, so every read yields nothing.
 class standard_in_handle_t : public qel::file_interface_t, public standard_handle_t {
 public:
-    explicit standard_in_handle_t(log_type_t* log) : standard_handle_t(log, input) {}
+    explicit standard_in_handle_t(log_type_t* log) : standard_handle_t(log, std_input_handle) {}
 };
 
 // Standard output and error: nothing is kept, but what is written is traced

@@ -20,7 +20,10 @@
 #include "windows/core/process.h"
 #include "windows/core/system16.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
+#include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directx_state.h"
 #include "windows/gdi/gdi_objects.h"
@@ -65,17 +68,15 @@ constexpr builtin_class_t builtin_classes[] = {
     {"SysListView32", "__ListviewWndProc", 0x8B, 80, 0x7F00, true},
 };
 
-constexpr uint32_t arrow_cursor = 0x7F00;
-constexpr uint32_t shared_image = 0x8000;
 constexpr uint64_t sound_limit = 0x6400000;
-constexpr uint32_t desktop_style = 0x96000000;
+constexpr uint32_t desktop_style = ws_popup | ws_visible | ws_clipsiblings | ws_clipchildren;
 constexpr uint32_t desktop_class_atom = 0x8001;
 constexpr uint32_t idle_thread_flags = 0x80000000;
-constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
 
 qel::wstring_t wide_ascii(const char* text) {
     qel::wstring_t out;
-    for (; *text; ++text) out.push_back(char16_t(uint8_t(*text)));
+    for (; *text; ++text)
+        out.push_back(char16_t(uint8_t(*text)));
     return out;
 }
 
@@ -138,7 +139,8 @@ void register_builtin_classes(windows_process_t& process) {
         uint32_t procedure = 0;
         if (process.is_16bit) {
             std::string upper = row.procedure;
-            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+            std::transform(upper.begin(), upper.end(), upper.begin(),
+                           [](unsigned char c) { return char(std::toupper(c)); });
             procedure = lookup_export(process, "USER.EXE", upper);
         } else if (user) {
             procedure = user->find_export(row.procedure);
@@ -148,7 +150,7 @@ void register_builtin_classes(windows_process_t& process) {
             it != process.user_state->cursors.end() && it->second)
             cursor = it->second.handle;
         else
-            cursor = LoadImageA(process, 0, row.cursor, image_cursor, 32, 32, shared_image);
+            cursor = LoadImageA(process, 0, row.cursor, image_cursor, 32, 32, lr_shared);
 
         const qel::wstring_t name = wide_ascii(row.name);
         uint32_t name_value = 0;
@@ -201,11 +203,11 @@ void setup_process(windows_process_t& process) {
     log_type_t* stderr_log = process.machine ? process.machine->get_log_type("stderr") : nullptr;
     process.standard_input = standard_file(std::make_unique<standard_in_handle_t>(process.log));
     process.standard_output =
-        standard_file(std::make_unique<standard_out_handle_t>(stdout_log, standard_handle_t::output));
+        standard_file(std::make_unique<standard_out_handle_t>(stdout_log, std_output_handle));
     process.standard_error =
-        standard_file(std::make_unique<standard_out_handle_t>(stderr_log, standard_handle_t::error));
+        standard_file(std::make_unique<standard_out_handle_t>(stderr_log, std_error_handle));
     // The arrow; an empty entry when there is none.
-    process.user_state->current_cursor = process.user_state->cursors[arrow_cursor];
+    process.user_state->current_cursor = process.user_state->cursors[idc_arrow];
 }
 
 live_handle_t<thread_t> start_desktop_thread(windows_process_t& process) {
@@ -269,7 +271,8 @@ live_handle_t<thread_t> start_process(windows_process_t& process, const qel::str
 
     process.quiet_call = 0;
     build_command_line(process, path, tail);
-    for (const auto& [name, value] : environment) process.environment[wide_from_utf8(name)] = wide_from_utf8(value);
+    for (const auto& [name, value] : environment)
+        process.environment[wide_from_utf8(name)] = wide_from_utf8(value);
     load_thread_registers(process, *reference);
     return reference;
 }
@@ -320,12 +323,11 @@ void desktop_thread_main(windows_process_t& process) {
                                            int32_t(width), int32_t(height), 0, 0, 0, 0));
 
     // 4. Normal priority from here on.
-    SetThreadPriority(process, current_thread_pseudo_handle, 0);
+    SetThreadPriority(process, current_thread_handle, 0);
 
     // 5. The message loop, over a MSG on the thread's own stack.
-    constexpr uint32_t message_size = 28;
     for (;;) {
-        process.cpu->regs[4] -= message_size;
+        process.cpu->regs[4] -= msg_size;
         const uint32_t message = process.cpu->regs[4];
         // The desktop's procedure paints it. A paint it leaves pending is
         // taken as done: retrieval would otherwise hand the same WM_PAINT
@@ -336,7 +338,7 @@ void desktop_thread_main(windows_process_t& process) {
             DispatchMessage(process, message);
             if (kind == wm_paint) ValidateRect(process, window, 0);
         }
-        process.cpu->regs[4] += message_size;
+        process.cpu->regs[4] += msg_size;
         // Without a queue to wait on the loop could only spin.
         thread_t* self = process.current_thread.get();
         if (process.closing || !self || !self->queue_event) return;

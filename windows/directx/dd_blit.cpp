@@ -6,6 +6,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/directx/dd_surface.h"
 #include "windows/directx/ddraw_api.h"
@@ -17,14 +18,10 @@ namespace windows {
 
 namespace {
 
-namespace ddblt {
-inline constexpr uint32_t color_fill = 0x400;
-inline constexpr uint32_t key_src = 0x8000;
-inline constexpr uint32_t rop = 0x20000;
-inline constexpr uint32_t wait = 0x1000000;
-inline constexpr uint32_t depth_fill = 0x2000000;
-inline constexpr uint32_t accepted = 0x3028600;
-} // namespace ddblt
+// The Blt flags served; any other stops the machine.
+constexpr uint32_t blt_accepted =
+    ddblt::async | ddblt::color_fill | ddblt::key_src | ddblt::rop | ddblt::wait | ddblt::depth_fill;
+static_assert(blt_accepted == 0x3028600);
 
 dd_rect_t read_rect(windows_process_t& process, uint32_t address) {
     return {int32_t(process.cpu->read_linear32(address)), int32_t(process.cpu->read_linear32(address + 4)),
@@ -45,7 +42,7 @@ void after_write(windows_process_t& process, dd_surface_t& target) {
 
 uint32_t IDDS_Blt(windows_process_t& process, uint32_t self, uint32_t dest_rect, uint32_t source,
                   uint32_t source_rect, uint32_t flags, uint32_t effects) {
-    if (flags & ~ddblt::accepted)
+    if (flags & ~blt_accepted)
         fatal_report(process.machine, "IDirectDrawSurface::Blt unsupported flags: %08X", flags);
     live_handle_t<dd_surface_t> d = resolve_com<dd_surface_t>(process, self);
     if (!d) return hresult::dd_invalid_object;

@@ -3,6 +3,7 @@
 // restored pixel memory, Release and QueryInterface, the descriptor and
 // colour keys, Lock, attachments and Flip.
 #include "windows/directx/dd_surface.h"
+#include "windows/core/win_constants/kernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +36,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t infinite = 0xFFFFFFFF;
 // Chains are short (a back buffer, a z-buffer, at most eleven mipmap
 // levels); a walk longer than this has met a loop.
 constexpr int chain_limit = 64;
@@ -424,8 +424,9 @@ uint32_t IDDS_GetDC(windows_process_t& process, uint32_t self, uint32_t dc_out) 
         // The surface's palette, or the system's default one without it.
         const uint32_t* entries = s->palette_entries();
         for (uint32_t i = 0; i < 256 && i < bitmap->colour_table().size(); ++i)
-            bitmap->set_colour(i, entries ? entries[i] & 0x00FFFFFFu
-                                          : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu);
+            bitmap->set_colour(i, entries
+                                      ? entries[i] & 0x00FFFFFFu
+                                      : palette_entry_from_guest(default_palette_entries[i]) & 0x00FFFFFFu);
     }
     const uint32_t bitmap_handle = process.handles->allocate(std::move(bitmap));
     const uint32_t dc = bitmap_handle ? CreateCompatibleDC(process, 0) : 0;

@@ -16,6 +16,7 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
 #include "windows/core/machine.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/directx/dd_pixels.h"
 
 namespace windows {
@@ -25,66 +26,6 @@ class d3_device_t;
 class dd_palette_t;
 class dd_surface_t;
 class windows_process_t;
-
-// The DDSURFACEDESC2 fields by offset (the first 108 bytes are the
-// DDSURFACEDESC of the version-1 interfaces).
-namespace ddsd {
-inline constexpr uint32_t size = 124;
-inline constexpr uint32_t size1 = 108;
-inline constexpr uint32_t dw_size = 0;
-inline constexpr uint32_t flags = 4;
-inline constexpr uint32_t height = 8;
-inline constexpr uint32_t width = 12;
-inline constexpr uint32_t pitch = 16;
-inline constexpr uint32_t back_buffer_count = 20;
-inline constexpr uint32_t mipmap_count = 24; // also dwRefreshRate, dwZBufferBitDepth
-inline constexpr uint32_t surface = 36;
-inline constexpr uint32_t pixel_format = 72; // DDPIXELFORMAT, 32 bytes
-inline constexpr uint32_t pf_flags = 76;
-inline constexpr uint32_t pf_bits = 84;
-inline constexpr uint32_t pf_red = 88;
-inline constexpr uint32_t pf_green = 92;
-inline constexpr uint32_t pf_blue = 96;
-inline constexpr uint32_t pf_alpha = 100;
-inline constexpr uint32_t caps = 104; // four dwords
-
-inline constexpr uint32_t f_caps = 0x1;
-inline constexpr uint32_t f_height = 0x2;
-inline constexpr uint32_t f_width = 0x4;
-inline constexpr uint32_t f_pitch = 0x8;
-inline constexpr uint32_t f_back_buffer_count = 0x20;
-inline constexpr uint32_t f_pixel_format = 0x1000;
-inline constexpr uint32_t f_refresh_rate = 0x40000;
-} // namespace ddsd
-
-namespace ddscaps {
-inline constexpr uint32_t complex = 0x8;
-inline constexpr uint32_t back_buffer = 0x4;
-inline constexpr uint32_t flip = 0x10;
-inline constexpr uint32_t front_buffer = 0x20;
-inline constexpr uint32_t primary_surface = 0x200;
-inline constexpr uint32_t texture = 0x1000;
-inline constexpr uint32_t zbuffer = 0x20000;
-inline constexpr uint32_t mipmap = 0x400000;
-} // namespace ddscaps
-
-namespace ddpf {
-inline constexpr uint32_t palette_indexed8 = 0x20;
-inline constexpr uint32_t rgb = 0x40;
-inline constexpr uint32_t zbuffer = 0x400;
-} // namespace ddpf
-
-// The DirectDraw result codes the surfaces give.
-namespace ddresult {
-inline constexpr uint32_t cannot_attach_surface = 0x8876000A;
-inline constexpr uint32_t dc_already_created = 0x8876026C;
-inline constexpr uint32_t invalid_pixel_format = 0x88760091;
-inline constexpr uint32_t invalid_rect = 0x88760096;
-inline constexpr uint32_t no_clipper_attached = 0x887600CD;
-inline constexpr uint32_t surface_busy = 0x887601CC;
-inline constexpr uint32_t surface_lost = 0x887601C2;
-inline constexpr uint32_t was_still_drawing = 0x8876021C;
-} // namespace ddresult
 
 // A link to an attached surface: its guest interface and the object.
 struct dd_attachment_t {

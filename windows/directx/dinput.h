@@ -18,6 +18,7 @@
 
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/directx.h"
 
 struct host_mouse_state_t;
 struct host_joystick_state_t;
@@ -35,21 +36,6 @@ inline constexpr uint8_t mouse = 2;
 inline constexpr uint8_t joystick = 3;
 
 inline constexpr uint32_t default_buffer_size = 32;
-// DIDEVICEINSTANCEA, DIDEVCAPS and one buffered record.
-inline constexpr uint32_t instance_size = 580;
-inline constexpr uint32_t caps_size = 44;
-inline constexpr uint32_t record_size = 20;
-// DIPROP_* values and the cooperative flags the devices read.
-inline constexpr uint32_t prop_buffersize = 1;
-inline constexpr uint32_t prop_axismode = 2;
-inline constexpr uint32_t prop_range = 4;
-inline constexpr uint32_t discl_exclusive = 1;
-inline constexpr uint32_t discl_nonexclusive = 2;
-inline constexpr uint32_t digdd_peek = 1;
-// Record offsets of the fixed data formats.
-inline constexpr uint32_t mouse_button0 = 12;
-inline constexpr uint32_t joystick_pov0 = 32;
-inline constexpr uint32_t joystick_button0 = 48;
 
 // SetDataFormat's answer to an object size other than 16.
 inline constexpr uint32_t e_fail_format = 0x80000000;

@@ -18,6 +18,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/directx/raster/render_queue.h"
 
 namespace windows {
@@ -45,12 +46,6 @@ inline constexpr uint32_t pixel_format_in_desc = 72;
 
 // The block's bytes, as build_d3d_driver_block copies them into the heap.
 std::array<uint8_t, d3d_block::size> d3d_driver_block_bytes();
-
-// Direct3D result codes.
-namespace d3dresult {
-inline constexpr uint32_t scene_in_scene = 0x887602F8;
-inline constexpr uint32_t scene_not_in_scene = 0x887602F9;
-} // namespace d3dresult
 
 // Vertex size in dwords of a D3DFVF code: x, y, z always; rhw, blend weights,
 // normal, the reserved dword, diffuse, specular and two per texture set.

@@ -1,6 +1,7 @@
 // The DirectDraw object: creation, the information block with the display
 // modes, capabilities, cooperative levels, display modes and vertical blanks.
 #include "windows/directx/directdraw.h"
+#include "windows/core/win_constants/kernel.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,8 +20,8 @@
 #include "windows/directx/guest_com.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/kernel/kernel_api.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -46,8 +47,6 @@ constexpr std::array<display_mode_t, ddraw_mode_count> display_modes{{
     {1024, 768, 16, 60},
     {1024, 768, 8, 60},
 }};
-
-constexpr uint32_t infinite = 0xFFFFFFFF;
 
 using qel::le::put32;
 

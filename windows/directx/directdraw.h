@@ -13,6 +13,7 @@
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
 #include "windows/core/machine.h"
+#include "windows/core/win_constants/directx.h"
 
 namespace windows {
 
@@ -37,15 +38,6 @@ inline constexpr uint32_t modes = 68;
 inline constexpr uint32_t mode_size = 108;
 inline constexpr uint32_t size = modes + mode_size * ddraw_mode_count;
 } // namespace ddraw_info
-
-// The cooperative-level flags the object interprets.
-namespace ddscl {
-inline constexpr uint32_t fullscreen = 0x1;
-inline constexpr uint32_t exclusive = 0x10;
-inline constexpr uint32_t fpu_setup = 0x800;
-inline constexpr uint32_t fpu_preserve = 0x1000;
-inline constexpr uint32_t exclusive_fullscreen = fullscreen | exclusive;
-} // namespace ddscl
 
 // The DDCAPS that GetCaps reports (380 bytes, the largest published form),
 // and the sizes a guest's structure may have: from DirectX 1's 172 bytes.

@@ -19,6 +19,7 @@
 #include "windows/core/address_space.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/directx.h"
 
 class digital_generator_t;
 
@@ -28,27 +29,8 @@ class windows_process_t;
 class ds_buffer_t;
 
 namespace dsound {
-// DSBUFFERDESC.dwFlags, Lock, Play and GetStatus flags.
-inline constexpr uint32_t dsbcaps_primarybuffer = 0x1;
-inline constexpr uint32_t dsblock_fromwritecursor = 0x1;
-inline constexpr uint32_t dsblock_entirebuffer = 0x2;
-inline constexpr uint32_t dsbplay_looping = 0x1;
-inline constexpr uint32_t dsbstatus_playing = 0x1;
-inline constexpr uint32_t dsbstatus_looping = 0x4;
-inline constexpr uint32_t dsbpn_offsetstop = 0xFFFFFFFF;
-
-// The published limits of a secondary buffer's size and rate.
-inline constexpr uint32_t dsbsize_min = 4;
-inline constexpr uint32_t dsbsize_max = 0x0FFFFFFF;
-inline constexpr uint32_t dsbfrequency_min = 100;
-inline constexpr uint32_t dsbfrequency_max = 200000;
-
-// Structure sizes: the DSBUFFERDESC fields read, the WAVEFORMATEX as stored
-// (18 bytes and the 2 that follow), DSCAPS and DSBCAPS.
-inline constexpr uint32_t buffer_desc_size = 20;
+// The WAVEFORMATEX as stored: its 18 bytes and the 2 that follow.
 inline constexpr uint32_t format_size = 20;
-inline constexpr uint32_t caps_size = 96;
-inline constexpr uint32_t buffer_caps_size = 20;
 // A primary buffer is an ordinary buffer of this size.
 inline constexpr uint32_t primary_buffer_bytes = 4096;
 

@@ -225,7 +225,7 @@ uint32_t IDML_GetObject(windows_process_t& process, uint32_t self, uint32_t desc
     // DMUS_OBJECTDESC: dwSize, dwValidData, guidObject...
     const uint32_t valid = process.cpu->read_linear32(desc + 4);
     if (!(valid & dmusic::obj_object) || !(read_guid(process, desc + 8) == default_gm_collection))
-        return dmusic::e_fail;
+        return hresult::fail;
     const live_handle_t<dm_collection_t> collection = make_dm_collection(*process.handles, loader);
     if (!collection || !create_com_interface(process, out, "IDirectMusicCollection", collection.handle, 1)) {
         if (collection) process.handles->close(collection.handle);

@@ -12,6 +12,7 @@
 #include "audio/midi.h"
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/directx/music_play_objects.h"
 
 namespace windows {
@@ -19,9 +20,6 @@ namespace windows {
 class windows_process_t;
 
 namespace dmusic {
-inline constexpr uint32_t e_fail = 0x80004005;
-// DMUS_E_BUFFER_FULL: the event does not fit in the buffer's room.
-inline constexpr uint32_t e_buffer_full = 0x88781136;
 // Room a structured event takes in a buffer: its DMUS_EVENTHEADER and the
 // message dword, as DirectMusic documents the least room PackStructured asks.
 inline constexpr uint32_t structured_event_bytes = 32;
@@ -30,8 +28,6 @@ inline constexpr uint32_t default_buffer_bytes = 4096;
 // The largest room CreateMusicBuffer gives; a larger cbBuffer is refused with
 // E_OUTOFMEMORY, as an allocation of that size would be.
 inline constexpr uint32_t max_buffer_bytes = 1u << 20;
-// DMUS_OBJ_OBJECT: guidObject is valid.
-inline constexpr uint32_t obj_object = 1;
 } // namespace dmusic
 
 class dm_buffer_t : public comobj_t {

@@ -1,5 +1,6 @@
 // DirectPlayLobbyCreateA, the DirectPlay and lobby rows, and DirectXSetup.
 #include "windows/directx/dplay.h"
+#include "windows/core/win_constants/window_calls.h"
 
 #include <string_view>
 
@@ -22,7 +23,6 @@ constexpr guid_t iid_direct_play_lobby2a{
 constexpr std::u16string_view setup_caption = u"Already Installed";
 constexpr std::u16string_view setup_text =
     u"DirectX is already built into BRANOX. No need to run an installer!";
-constexpr uint32_t mb_iconinformation = 0x40;
 
 } // namespace
 
@@ -47,7 +47,7 @@ uint32_t DirectXSetup(windows_process_t& process, uint32_t, uint32_t, uint32_t) 
     } else {
         // A program that never loaded user32 gets the same box.
         show_message_box(process, read_guest_string_a(process, caption.address),
-                                 read_guest_string_a(process, text.address), mb_iconinformation);
+                         read_guest_string_a(process, text.address), mb_iconinformation);
     }
     return 0;
 }

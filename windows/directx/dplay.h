@@ -7,15 +7,12 @@
 
 #include "windows/core/com_objects.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/directx/music_play_objects.h"
 
 namespace windows {
 
 class windows_process_t;
-
-namespace dplay {
-inline constexpr uint32_t err_not_lobbied = 0x8877042E;
-} // namespace dplay
 
 class dp_lobby_t : public comobj_t {
 public:

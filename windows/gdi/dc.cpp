@@ -147,10 +147,10 @@ void dc_t::clip_to_bitmap() {
 
 void dc_t::reset_state() {
     if (owner) {
-        palette.assign(stock_reference<palette_t>(*owner, stock::default_palette, handle_type::palette));
-        font.assign(stock_reference<font_t>(*owner, stock::system_font, handle_type::font));
-        brush.assign(stock_reference<brush_t>(*owner, stock::white_brush, handle_type::brush));
-        pen.assign(stock_reference<pen_t>(*owner, stock::black_pen, handle_type::pen));
+        palette.assign(stock_reference<palette_t>(*owner, default_palette, handle_type::palette));
+        font.assign(stock_reference<font_t>(*owner, system_font, handle_type::font));
+        brush.assign(stock_reference<brush_t>(*owner, white_brush, handle_type::brush));
+        pen.assign(stock_reference<pen_t>(*owner, black_pen, handle_type::pen));
     }
     if (clip_region) clip_region->set_empty();
     static_cast<dc_attributes_t&>(*this) = dc_attributes_t{};
@@ -192,7 +192,7 @@ bool dc_t::restore_state(int32_t level) {
 }
 
 void dc_t::fill_rect(const rect_t& r, live_handle_t<brush_t> brush) {
-    if (brush && brush->style != brush_t::style_null) drawing_row->fill_solid(*this, r, brush->colour);
+    if (brush && brush->style != bs_null) drawing_row->fill_solid(*this, r, brush->colour);
 }
 
 void dc_t::draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, live_handle_t<pen_t> pen) {

@@ -35,9 +35,6 @@ class icon_t;
 // The attribute block: what a memory DC copies from its source and what
 // SaveDC saves. Colours are ARGB.
 struct dc_attributes_t {
-    static constexpr uint32_t opaque = 2;
-    static constexpr uint32_t transparent = 1;
-
     uint32_t text_colour = 0xFF000000;
     // TA_* flags of TextOut and ExtTextOut.
     uint32_t text_align = 0;

@@ -2,6 +2,7 @@
 // gdi32 row names its typed implementation (core/exports/export_rows.txt);
 // rows that share a handler name (GetTextMetricsW, GetCharABCWidthsW,
 // GetTextExtentPointA/W) run the same handler.
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_api.h"
 
 #include "windows/core/process.h"
@@ -29,7 +30,7 @@ uint32_t SetBkMode(windows_process_t& process, uint32_t hdc, uint32_t mode) {
     live_handle_t<dc_t> dc(process.handles, hdc);
     if (!dc) return 0;
     const uint32_t previous = dc->background_mode;
-    if (mode == dc_attributes_t::transparent || mode == dc_attributes_t::opaque) dc->background_mode = mode;
+    if (mode == transparent || mode == opaque) dc->background_mode = mode;
     return previous;
 }
 

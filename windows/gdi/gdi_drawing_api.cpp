@@ -29,7 +29,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t invalid_colour = 0xFFFFFFFF;
 constexpr uint32_t polygon_limit = 16;
 
 uint32_t swap_red_blue(uint32_t colour) {
@@ -83,8 +82,7 @@ uint32_t stock_brush(const handle_table_t& table, size_t index) {
 // BitBlt and PatBlt.
 void fill_black_or_white(handle_table_t* handles, dc_t& dc, int32_t x, int32_t y, int32_t cx, int32_t cy,
                          bool white) {
-    live_handle_t<brush_t> brush(handles,
-                                 stock_brush(*handles, white ? stock::white_brush : stock::black_brush));
+    live_handle_t<brush_t> brush(handles, stock_brush(*handles, white ? white_brush : black_brush));
     dc.fill_rect({x, y, wrapping_add(x, cx), wrapping_add(y, cy)}, std::move(brush));
 }
 
@@ -285,8 +283,7 @@ uint32_t FrameRect(windows_process_t& process, uint32_t hdc, uint32_t rect, uint
     if (!dc) return 0;
     const rect_t r = read_guest_rect(*process.cpu, rect);
     live_handle_t<brush_t> brush(process.handles, hbr);
-    if (brush && brush->style != brush_t::style_null)
-        dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
+    if (brush && brush->style != bs_null) dc->drawing_row->draw_frame(*dc, r, brush->colour, brush->colour);
     return 1;
 }
 
@@ -376,13 +373,13 @@ uint32_t Chord(windows_process_t& process, uint32_t hdc, int32_t left, int32_t t
 
 uint32_t SetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y, uint32_t colorref) {
     live_handle_t<dc_t> dc(process.handles, hdc);
-    if (!dc) return invalid_colour;
+    if (!dc) return clr_invalid;
     const int32_t px = wrapping_add(x, dc->origin.x);
     const int32_t py = wrapping_add(y, dc->origin.y);
-    if (!point_visible(*dc, px, py)) return invalid_colour;
+    if (!point_visible(*dc, px, py)) return clr_invalid;
     bitmap_t& bitmap = *dc->bitmap;
     uint8_t* row = bitmap.row(uint32_t(py));
-    if (!row) return invalid_colour;
+    if (!row) return clr_invalid;
     const uint32_t argb = swap_red_blue(colorref);
     const uint32_t bpp = bitmap.bits_per_pixel();
     uint32_t set = argb;
@@ -416,7 +413,7 @@ uint32_t SetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y
         p[3] = 0;
         break;
     }
-    default: return invalid_colour;
+    default: return clr_invalid;
     }
     bitmap.modified = 1;
     return swap_red_blue(set) & 0x00FFFFFFu;
@@ -424,13 +421,13 @@ uint32_t SetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y
 
 uint32_t GetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y) {
     live_handle_t<dc_t> dc(process.handles, hdc);
-    if (!dc) return invalid_colour;
+    if (!dc) return clr_invalid;
     const int32_t px = wrapping_add(x, dc->origin.x);
     const int32_t py = wrapping_add(y, dc->origin.y);
-    if (!point_visible(*dc, px, py)) return invalid_colour;
+    if (!point_visible(*dc, px, py)) return clr_invalid;
     const bitmap_t& bitmap = *dc->bitmap;
     const uint8_t* row = bitmap.row(uint32_t(py));
-    if (!row) return invalid_colour;
+    if (!row) return clr_invalid;
     const uint32_t bpp = bitmap.bits_per_pixel();
     uint32_t argb = 0;
     switch (bpp) {
@@ -450,7 +447,7 @@ uint32_t GetPixel(windows_process_t& process, uint32_t hdc, int32_t x, int32_t y
     }
     default:
         if (process.system) process.system->fatal_error("Unsupported bitmap depth in GetPixel");
-        return invalid_colour;
+        return clr_invalid;
     }
     return swap_red_blue(argb) & 0x00FFFFFFu;
 }

@@ -31,8 +31,6 @@ public:
 class brush_t : public gdiobj_t {
 public:
     static constexpr uint8_t type_id = handle_type::brush;
-    static constexpr uint32_t style_solid = 0;
-    static constexpr uint32_t style_null = 1;
 
     brush_t(handle_table_t* table, uint32_t style, uint32_t colour, uint32_t hatch)
         : gdiobj_t(table, type_id), style(style), colour(colour), hatch(hatch) {}

@@ -3,6 +3,7 @@
 // handle is resolved by its low 16 bits, so Win16 values reach the same
 // objects. A call holds references on what it resolved and drops them on
 // return; a created object keeps only its creation pin (the guest's handle).
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_api.h"
 
 #include <algorithm>
@@ -159,8 +160,8 @@ uint32_t CreateBrushIndirect(windows_process_t& process, uint32_t logbrush) {
 }
 
 uint32_t CreateSolidBrush(windows_process_t& process, uint32_t colorref) {
-    return process.handles->allocate(std::make_unique<brush_t>(process.handles, brush_t::style_solid,
-                                                               swap_red_blue(colorref) | 0xFF000000u, 0));
+    return process.handles->allocate(
+        std::make_unique<brush_t>(process.handles, bs_solid, swap_red_blue(colorref) | 0xFF000000u, 0));
 }
 
 uint32_t CreatePen(windows_process_t& process, uint32_t style, uint32_t width, uint32_t colorref) {

@@ -4,6 +4,7 @@
 // DC in an 8-bit display mode it sets the hardware palette that
 // GetSystemPaletteEntries reports. Entries are kept exactly as the guest
 // wrote them (PALETTEENTRY order).
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/gdi_api.h"
 
 #include <algorithm>
@@ -20,11 +21,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t pc_reserved = 0x01000000;
-constexpr uint32_t pc_explicit = 0x02000000;
-constexpr uint32_t pc_nocollapse = 0x04000000;
-constexpr size_t default_palette_index = 15;
 
 // The hardware palette's static colours hold entries 0-9 and 246-255; the
 // 236 between are the ones palettes are realized into.
@@ -209,8 +205,8 @@ uint32_t GetSystemPaletteEntries(windows_process_t& process, uint32_t, uint32_t 
         if (count) process.cpu->write_linear(entries, hardware.data() + first, 4 * count);
         return count;
     }
-    const uint32_t palette = process.handles->stock_objects.size() > default_palette_index
-                                 ? process.handles->stock_objects[default_palette_index].handle
+    const uint32_t palette = process.handles->stock_objects.size() > default_palette
+                                 ? process.handles->stock_objects[default_palette].handle
                                  : 0;
     return GetPaletteEntries(process, palette, first, count, entries);
 }

@@ -29,13 +29,6 @@ constexpr int32_t text_count_limit = 8192;
 // The reach of the layout box on either side of x.
 constexpr int64_t text_reach = 1000;
 
-constexpr uint32_t ta_right = 2;
-constexpr uint32_t ta_center = 6;
-constexpr uint32_t ta_bottom = 8;
-constexpr uint32_t ta_baseline = 0x18;
-constexpr uint32_t eto_opaque = 2;
-constexpr uint32_t eto_clipped = 4;
-
 int32_t clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }

@@ -1,4 +1,5 @@
 #include "windows/gdi/stock_objects.h"
+#include "windows/core/win_constants/gdi.h"
 
 #include <memory>
 #include <vector>
@@ -51,15 +52,12 @@ live_handle_t<T> register_object(handle_table_t& table, std::unique_ptr<T> objec
 }
 
 live_handle_t<handle_base_t> solid_brush(handle_table_t& table, uint32_t colour) {
-    return register_object(table, std::make_unique<brush_t>(&table, brush_t::style_solid, colour, 0));
+    return register_object(table, std::make_unique<brush_t>(&table, bs_solid, colour, 0));
 }
 
 live_handle_t<handle_base_t> pen(handle_table_t& table, uint32_t style, uint32_t colour) {
     return register_object(table, std::make_unique<pen_t>(&table, style, 1, 1, colour));
 }
-
-constexpr uint32_t pen_style_solid = 0;
-constexpr uint32_t pen_style_null = 5;
 
 } // namespace
 
@@ -79,28 +77,28 @@ live_handle_t<palette_t> make_palette(handle_table_t& table, const uint32_t* ent
 void create_stock_objects(handle_table_t& table) {
     // The order is the guest-visible handle order on a fresh table (0C00h
     // upwards), which programs that compare handles may rely on.
-    set_stock_object(table, stock::white_brush, solid_brush(table, 0xFFFFFFFF));
+    set_stock_object(table, white_brush, solid_brush(table, 0xFFFFFFFF));
     // The 3-D face colour, not C0C0C0h.
-    set_stock_object(table, stock::light_grey_brush, solid_brush(table, 0xFFD4D0C8));
-    set_stock_object(table, stock::grey_brush, solid_brush(table, 0xFF808080));
-    set_stock_object(table, stock::dark_grey_brush, solid_brush(table, 0xFF404040));
-    set_stock_object(table, stock::black_brush, solid_brush(table, 0xFF000000));
-    set_stock_object(table, stock::null_brush,
-                     register_object(table, std::make_unique<brush_t>(&table, brush_t::style_null, 0xFF000000, 0)));
-    set_stock_object(table, stock::white_pen, pen(table, pen_style_solid, 0xFFFFFFFF));
-    set_stock_object(table, stock::black_pen, pen(table, pen_style_solid, 0xFF000000));
-    set_stock_object(table, stock::null_pen, pen(table, pen_style_null, 0));
+    set_stock_object(table, ltgray_brush, solid_brush(table, 0xFFD4D0C8));
+    set_stock_object(table, gray_brush, solid_brush(table, 0xFF808080));
+    set_stock_object(table, dkgray_brush, solid_brush(table, 0xFF404040));
+    set_stock_object(table, black_brush, solid_brush(table, 0xFF000000));
+    set_stock_object(table, null_brush,
+                     register_object(table, std::make_unique<brush_t>(&table, bs_null, 0xFF000000, 0)));
+    set_stock_object(table, white_pen, pen(table, ps_solid, 0xFFFFFFFF));
+    set_stock_object(table, black_pen, pen(table, ps_solid, 0xFF000000));
+    set_stock_object(table, null_pen, pen(table, ps_null, 0));
     // Entry 9 stays empty: GetStockObject(9) answers 0.
-    set_stock_object(table, stock::oem_fixed_font, make_font(table, u"courier", 12, 400));
-    set_stock_object(table, stock::ansi_fixed_font, table.stock_objects[stock::oem_fixed_font]);
-    set_stock_object(table, stock::ansi_variable_font, make_font(table, u"ms sans serif", 12, 400));
-    set_stock_object(table, stock::system_font, make_font(table, u"system", 16, 700));
-    set_stock_object(table, stock::device_default_font, table.stock_objects[stock::system_font]);
-    set_stock_object(table, stock::default_palette, make_palette(table, default_palette_entries, 256));
-    set_stock_object(table, stock::system_fixed_font, make_font(table, u"fixedsys", 15, 400));
-    set_stock_object(table, stock::default_gui_font, make_font(table, u"ms shell dlg", 13, 400));
-    set_stock_object(table, stock::dc_brush, solid_brush(table, 0xFFFFFFFF));
-    set_stock_object(table, stock::dc_pen, pen(table, pen_style_solid, 0xFF000000));
+    set_stock_object(table, oem_fixed_font, make_font(table, u"courier", 12, 400));
+    set_stock_object(table, ansi_fixed_font, table.stock_objects[oem_fixed_font]);
+    set_stock_object(table, ansi_var_font, make_font(table, u"ms sans serif", 12, 400));
+    set_stock_object(table, system_font, make_font(table, u"system", 16, 700));
+    set_stock_object(table, device_default_font, table.stock_objects[system_font]);
+    set_stock_object(table, default_palette, make_palette(table, default_palette_entries, 256));
+    set_stock_object(table, system_fixed_font, make_font(table, u"fixedsys", 15, 400));
+    set_stock_object(table, default_gui_font, make_font(table, u"ms shell dlg", 13, 400));
+    set_stock_object(table, dc_brush, solid_brush(table, 0xFFFFFFFF));
+    set_stock_object(table, dc_pen, pen(table, ps_solid, 0xFF000000));
     table.keep_permanently(table.caption_font, make_font(table, u"tahoma", 13, 700));
     table.keep_permanently(table.menu_font, make_font(table, u"tahoma", 13, 400));
 }

@@ -8,34 +8,11 @@
 #include <string_view>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/gdi.h"
 
 namespace windows {
 
 class palette_t;
-
-// GetStockObject's numbers.
-namespace stock {
-inline constexpr size_t white_brush = 0;
-inline constexpr size_t light_grey_brush = 1;
-inline constexpr size_t grey_brush = 2;
-inline constexpr size_t dark_grey_brush = 3;
-inline constexpr size_t black_brush = 4;
-inline constexpr size_t null_brush = 5;
-inline constexpr size_t white_pen = 6;
-inline constexpr size_t black_pen = 7;
-inline constexpr size_t null_pen = 8;
-inline constexpr size_t oem_fixed_font = 10;
-inline constexpr size_t ansi_fixed_font = 11;
-inline constexpr size_t ansi_variable_font = 12;
-inline constexpr size_t system_font = 13;
-inline constexpr size_t device_default_font = 14;
-inline constexpr size_t default_palette = 15;
-inline constexpr size_t system_fixed_font = 16;
-inline constexpr size_t default_gui_font = 17;
-inline constexpr size_t dc_brush = 18;
-inline constexpr size_t dc_pen = 19;
-inline constexpr size_t count = 20;
-} // namespace stock
 
 // The 256 entries of the default palette, PALETTEENTRY order (red in the low
 // byte), every flags byte 0: the 20 static colours at 0-9 and 246-255.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/string_functions.h"
 
 namespace windows {
@@ -20,7 +21,7 @@ bool is_line_end(char16_t unit) {
 // A blank below 80h that a wrapped line may end at (U+00A0 does not count
 // here: it only ends a line when it is the character that overflowed).
 bool is_ascii_blank(char16_t unit) {
-    return unit < 0x80 && (character_type1(unit) & ctype1::space) != 0;
+    return unit < 0x80 && (character_type1(unit) & c1_space) != 0;
 }
 
 } // namespace
@@ -80,7 +81,8 @@ void layout_text(std::u16string_view text, std::vector<text_line_t>& lines, int3
                 }
             } else if (!is_layout_blank(text[e])) {
                 size_t k = e;
-                while (k > b + 1 && !is_ascii_blank(text[k - 1])) --k;
+                while (k > b + 1 && !is_ascii_blank(text[k - 1]))
+                    --k;
                 if (k > b + 1) {
                     e = k - 1;
                 } else if (e > b) {
@@ -94,7 +96,8 @@ void layout_text(std::u16string_view text, std::vector<text_line_t>& lines, int3
         // 3. Blanks after the break stay on this line, so the next one starts
         // with a visible character.
         if (!is_line_end(text[e]))
-            while (e + 1 < n && is_layout_blank(text[e + 1]) && !is_line_end(text[e + 1])) ++e;
+            while (e + 1 < n && is_layout_blank(text[e + 1]) && !is_line_end(text[e + 1]))
+                ++e;
 
         // 4. The width anew over the line's characters.
         int64_t measured = 0;

@@ -21,6 +21,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/kernel_state.h"
 
@@ -85,7 +86,7 @@ uint32_t rtl_unwind(windows_process_t& process, uint32_t target_frame, uint32_t 
           flags | exception_unwinding | (target_frame ? 0 : exception_exit_unwind));
 
     const uint32_t context = unwind_block::context;
-    put32(block, context + context_field::flags, context_field::full);
+    put32(block, context + context_field::flags, context_full);
     put32(block, context + context_field::gs, c.segs[i386::seg_gs].selector);
     put32(block, context + context_field::fs, c.segs[i386::seg_fs].selector);
     put32(block, context + context_field::es, c.segs[i386::seg_es].selector);

@@ -11,6 +11,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
 
@@ -19,11 +20,6 @@ namespace windows {
 using namespace file_services;
 
 namespace {
-
-constexpr uint32_t drive_unknown = 0;
-constexpr uint32_t drive_removable = 2;
-constexpr uint32_t drive_fixed = 3;
-constexpr uint32_t drive_cdrom = 5;
 
 // The first character of a root path as a capital letter (0 for none).
 char16_t drive_letter(const qel::wstring_t& root) {

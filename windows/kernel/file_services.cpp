@@ -29,8 +29,6 @@ using namespace file_services;
 
 namespace {
 
-constexpr uint32_t invalid_file_attributes = 0xFFFFFFFF;
-
 // The most a transfer holds in host memory at once, whatever the count a
 // guest asks for.
 constexpr uint32_t chunk_bytes = 0x10000;

@@ -25,7 +25,6 @@ namespace {
 constexpr uint32_t find_data_a_size = 318;
 constexpr uint32_t find_data_w_size = 592;
 constexpr uint32_t name_offset = 44;
-constexpr uint32_t name_characters = 260;
 
 // Seconds from 1601-01-01 (the FILETIME epoch) to 1970-01-01.
 constexpr uint64_t filetime_epoch_seconds = 11644473600ull;
@@ -67,7 +66,7 @@ std::vector<uint8_t> find_data_a(const filesystem_entry_t& entry) {
     // The name in the ANSI code page, the one CreateFileA reads it back in:
     // a name the program found must open under the bytes it was given.
     const std::string name = wide_to_cp1252_string(wide_name(entry));
-    std::memcpy(data.data() + name_offset, name.data(), std::min<size_t>(name.size(), name_characters));
+    std::memcpy(data.data() + name_offset, name.data(), std::min<size_t>(name.size(), max_path));
     return data;
 }
 
@@ -76,7 +75,7 @@ std::vector<uint8_t> find_data_w(const filesystem_entry_t& entry) {
     write_header(data, entry);
     const qel::wstring_t name = wide_name(entry);
     // The terminator comes with the name when it fits; the rest is zero anyway.
-    const size_t units = std::min<size_t>(name.size(), name_characters);
+    const size_t units = std::min<size_t>(name.size(), max_path);
     for (size_t i = 0; i < units; ++i) {
         data[name_offset + 2 * i] = uint8_t(name[i]);
         data[name_offset + 2 * i + 1] = uint8_t(name[i] >> 8);

@@ -10,6 +10,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/named_objects.h"
 #include "windows/kernel/sync_objects.h"
@@ -19,15 +20,13 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
-constexpr uint32_t current_thread_pseudo_handle = 0xFFFFFFFE;
-
 // The lock object the Steam client's start-up code opens: a game that looks
 // for it cannot run without the client.
 constexpr std::u16string_view steam_lock_name = u"SteamStart_SharedMemLock";
 constexpr std::u16string_view steam_caption = u"Steam Not Supported";
 constexpr std::u16string_view steam_text =
-    u"This game is attempting to talk to the Steam client. Unfortunately, BRANOX doesn't currently have Steam "
+    u"This game is attempting to talk to the Steam client. Unfortunately, BRANOX doesn't currently have "
+    u"Steam "
     u"support, so you won't be able to run this version of the game.\n\n"
     u"Tip: The versions you can find at stores that sell games without a client don't have this limitation.";
 
@@ -62,14 +61,14 @@ uint32_t CloseHandle(windows_process_t& process, uint32_t object) {
 uint32_t DuplicateHandle(windows_process_t& process, uint32_t, uint32_t source, uint32_t, uint32_t target,
                          uint32_t, uint32_t, uint32_t) {
     uint32_t value = source;
-    if (source == current_process_pseudo_handle) {
+    if (source == current_process_handle) {
         value = 0;
         if (process.machine) {
             for (const live_handle_t<process_t>& p : process.machine->processes) {
                 if (p && p->environment.get() == &process) value = p->handle;
             }
         }
-    } else if (source == current_thread_pseudo_handle) {
+    } else if (source == current_thread_handle) {
         value = process.current_thread ? process.current_thread->handle : 0;
     }
     // DUPLICATE_CLOSE_SOURCE is not honoured: the source stays open.

@@ -20,8 +20,6 @@ namespace windows {
 namespace {
 constexpr uint32_t smallest_first_block = 0x1000;
 constexpr uint32_t largest_first_block = 0x1000000;
-// GMEM_ZEROINIT and LMEM_ZEROINIT.
-constexpr uint32_t zero_init = 0x40;
 } // namespace
 
 uint32_t HeapCreate(windows_process_t& process, uint32_t, uint32_t initial_size, uint32_t maximum_size) {
@@ -79,15 +77,15 @@ uint32_t HeapValidate(windows_process_t& process, uint32_t heap, uint32_t, uint3
 // GlobalAlloc and LocalAlloc: moveable memory is a plain pointer as well.
 uint32_t GlobalAlloc(windows_process_t& process, uint32_t flags, uint32_t size) {
     const uint32_t address =
-        HeapAlloc(process, process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0, size);
+        HeapAlloc(process, process.process_heap.handle, (flags & gmem_zeroinit) ? heap_zero_memory : 0, size);
     // HeapAlloc leaves the last error alone; these two set it.
     if (!address) process.set_last_error(error_not_enough_memory);
     return address;
 }
 
 uint32_t LocalReAlloc(windows_process_t& process, uint32_t address, uint32_t size, uint32_t flags) {
-    return HeapReAlloc(process, process.process_heap.handle, (flags & zero_init) ? heap_zero_memory : 0,
-                               address, size);
+    return HeapReAlloc(process, process.process_heap.handle, (flags & gmem_zeroinit) ? heap_zero_memory : 0,
+                       address, size);
 }
 
 // One handler frees a block of the process heap for FreeEnvironmentStrings,

@@ -33,9 +33,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dll_process_detach = 0;
-constexpr uint32_t dll_process_attach = 1;
-
 qel::string_t utf8_of(const qel::wstring_t& text) {
     qel::string_t out;
     for (size_t i = 0; i < text.size(); ++i) {

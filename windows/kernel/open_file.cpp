@@ -15,6 +15,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
 
@@ -24,14 +25,11 @@ using namespace file_services;
 
 namespace {
 
-constexpr uint32_t hfile_error = 0xFFFFFFFF;
-
 // Style bits; the share modes, OF_VERIFY, OF_CANCEL and the rest change
 // nothing here.
 constexpr uint32_t of_access_mask = 3;
 
 // OFSTRUCT: cBytes, fFixedDisk, nErrCode, two reserved words, szPathName.
-constexpr uint32_t ofstruct_size = 136;
 constexpr uint32_t path_offset = 8;
 constexpr uint32_t path_characters = 128;
 // What a candidate path keeps: the scratch buffer of a search holds MAX_PATH

@@ -19,6 +19,8 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/environment.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/wide_strings.h"
@@ -177,8 +179,8 @@ uint32_t CreateProcess(windows_process_t& process, uint32_t application_name, ui
 
     // 4. STARTUPINFO: only the show-window flag is understood; a program
     //    that asks for more (standard handles, placement) cannot be served.
-    uint8_t info[startup_info_bytes] = {};
-    process.cpu->read_linear(info, startup_info, startup_info_bytes);
+    uint8_t info[startupinfo_size] = {};
+    process.cpu->read_linear(info, startup_info, startupinfo_size);
     uint32_t flags = 0;
     std::memcpy(&flags, info + startup_info_flags_offset, sizeof flags);
     if (flags & ~startf_useshowwindow) fatal_report(process.machine, "Unknown flags in STARTUPINFO");
@@ -206,7 +208,7 @@ uint32_t CreateProcess(windows_process_t& process, uint32_t application_name, ui
     if (process_information) {
         const windows_process_t* child = created->environment.get();
         const thread_t* first = child ? child->main_thread.get() : nullptr;
-        const uint32_t words[process_information_bytes / 4] = {
+        const uint32_t words[process_information_size / 4] = {
             process.handles->duplicate(handle),
             first ? process.handles->duplicate(child->main_thread.handle) : 0,
             created->process_id,
@@ -218,15 +220,15 @@ uint32_t CreateProcess(windows_process_t& process, uint32_t application_name, ui
 }
 
 uint32_t WinExec(windows_process_t& process, uint32_t command_line) {
-    uint32_t information[process_information_bytes / 4] = {};
+    uint32_t information[process_information_size / 4] = {};
     uint32_t started = 0;
     {
-        guest_stack_temp_t information_block(process, process_information_bytes);
+        guest_stack_temp_t information_block(process, process_information_size);
         process.cpu->write_linear(information_block.address, information, sizeof information);
         {
-            guest_stack_temp_t startup_block(process, startup_info_bytes);
-            uint8_t startup[startup_info_bytes] = {};
-            startup[0] = uint8_t(startup_info_bytes);
+            guest_stack_temp_t startup_block(process, startupinfo_size);
+            uint8_t startup[startupinfo_size] = {};
+            startup[0] = uint8_t(startupinfo_size);
             process.cpu->write_linear(startup_block.address, startup, sizeof startup);
             started = CreateProcess(process, 0, command_line, 0, 0, startup_block.address,
                                     information_block.address, false);

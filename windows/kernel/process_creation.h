@@ -13,15 +13,14 @@
 
 #include "qel/string.h"
 #include "qel/vpath.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 
 class filesystem_collection_t;
 
 namespace windows {
 
-inline constexpr uint32_t startf_useshowwindow = 0x1;
-inline constexpr uint32_t startup_info_bytes = 68;
 inline constexpr uint32_t startup_info_flags_offset = 44;
-inline constexpr uint32_t process_information_bytes = 16;
 
 // Whether a candidate path is the program (a Windows executable).
 using program_test_t = std::function<bool(const vpath_t&)>;

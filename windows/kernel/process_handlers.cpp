@@ -11,14 +11,13 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/threads.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t current_process_pseudo_handle = 0xFFFFFFFF;
-constexpr uint32_t startup_info_size = 68;
 // The three standard-handle fields end the structure.
 constexpr uint32_t startup_info_handles = 56;
 
@@ -94,15 +93,15 @@ uint32_t GetCommandLineW(windows_process_t& process) {
 
 uint32_t GetStdHandle(windows_process_t& process, int32_t which) {
     switch (which) {
-    case standard_handle_t::input: return process.standard_input.handle;
-    case standard_handle_t::output: return process.standard_output.handle;
-    case standard_handle_t::error: return process.standard_error.handle;
+    case std_input_handle: return process.standard_input.handle;
+    case std_output_handle: return process.standard_output.handle;
+    case std_error_handle: return process.standard_error.handle;
     default: process.set_last_error(error_invalid_handle); return invalid_handle_value;
     }
 }
 
 uint32_t GetCurrentProcess(windows_process_t& process) {
-    return current_process_pseudo_handle;
+    return current_process_handle;
 }
 
 uint32_t GetCurrentProcessId(windows_process_t& process) {
@@ -116,11 +115,11 @@ uint32_t GetStartupInfoA(windows_process_t& process, uint32_t address) {
     // Whatever the process was started with: no window placement, no title,
     // and standard handles that say "none" (the real ones come from
     // GetStdHandle).
-    uint8_t info[startup_info_size] = {};
-    info[0] = uint8_t(startup_info_size);
-    for (uint32_t offset = startup_info_handles; offset < startup_info_size; ++offset)
+    uint8_t info[startupinfo_size] = {};
+    info[0] = uint8_t(startupinfo_size);
+    for (uint32_t offset = startup_info_handles; offset < startupinfo_size; ++offset)
         info[offset] = 0xFF;
-    process.cpu->write_linear(address, info, startup_info_size);
+    process.cpu->write_linear(address, info, startupinfo_size);
     return 0;
 }
 
@@ -129,7 +128,7 @@ namespace {
 // The process a process handle of these calls names: the caller's own for
 // the pseudo handle, else a process object of the handle table.
 process_t* process_of_handle(windows_process_t& caller, uint32_t handle) {
-    if (handle == current_process_pseudo_handle) return caller.own_process();
+    if (handle == current_process_handle) return caller.own_process();
     return caller.handles ? caller.handles->find<process_t>(handle) : nullptr;
 }
 

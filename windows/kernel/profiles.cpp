@@ -2,6 +2,7 @@
 // GetPrivateProfileStringA/W, WritePrivateProfileStringA/W and the
 // GetProfileIntA/W and GetProfileStringA/W forms, which use the profile of
 // the empty file name (DEFAULT.INI).
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/profiles.h"
 #include "windows/kernel/kernel_api.h"
 
@@ -139,7 +140,7 @@ uint32_t GetPrivateProfileInt(windows_process_t& process, uint32_t section, uint
     const qel::wstring_t name = read_profile_string(process, key, wide);
     const registry_value_t value = process.machine->registry.get_value(path, name);
     int32_t number = 0;
-    if (value.type != reg_type::none && parse_wide_int(value.to_wstring(), number)) return uint32_t(number);
+    if (value.type != reg_none && parse_wide_int(value.to_wstring(), number)) return uint32_t(number);
     return fallback;
 }
 
@@ -160,7 +161,7 @@ uint32_t GetPrivateProfileString(windows_process_t& process, uint32_t section, u
     registry_value_t value;
     if (process.machine) value = process.machine->registry.get_value(path, name);
     const qel::wstring_t text = strip_profile_quotes(
-        value.type != reg_type::none ? value.to_wstring() : read_profile_string(process, fallback, wide));
+        value.type != reg_none ? value.to_wstring() : read_profile_string(process, fallback, wide));
     const uint32_t stored = wide ? write_guest_string_w(process, buffer, size, text)
                                  : write_guest_string_a(process, buffer, size, text);
     // A cut text counts what was stored; without a buffer the size needed.

@@ -14,12 +14,11 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t ct_ctype1 = 1;
 
 char16_t fold_lower(char16_t unit) {
     return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 0x20) : unit;
@@ -103,24 +102,24 @@ uint32_t compare_string(std::u16string_view first, std::u16string_view second) {
 uint16_t character_type1(char16_t unit) {
     const char16_t c = unit & 0xFF;
     uint16_t bits = 0;
-    if (in_range(c, u'A', u'Z')) bits |= ctype1::upper | ctype1::alpha;
-    if (in_range(c, u'a', u'z')) bits |= ctype1::lower | ctype1::alpha;
-    if (in_range(c, u'0', u'9')) bits |= ctype1::digit | ctype1::xdigit;
-    if (in_range(c, u'A', u'F') || in_range(c, u'a', u'f')) bits |= ctype1::xdigit;
-    if (in_range(c, 0x09, 0x0D) || c == 0x20) bits |= ctype1::space;
+    if (in_range(c, u'A', u'Z')) bits |= c1_upper | c1_alpha;
+    if (in_range(c, u'a', u'z')) bits |= c1_lower | c1_alpha;
+    if (in_range(c, u'0', u'9')) bits |= c1_digit | c1_xdigit;
+    if (in_range(c, u'A', u'F') || in_range(c, u'a', u'f')) bits |= c1_xdigit;
+    if (in_range(c, 0x09, 0x0D) || c == 0x20) bits |= c1_space;
     if (in_range(c, 0x21, 0x2F) || in_range(c, 0x3A, 0x40) || in_range(c, 0x5B, 0x60) ||
         in_range(c, 0x7B, 0x7E))
-        bits |= ctype1::punct;
-    if (c <= 0x1F || c == 0x7F) bits |= ctype1::cntrl;
-    if (c == 0x09 || c == 0x20) bits |= ctype1::blank;
+        bits |= c1_punct;
+    if (c <= 0x1F || c == 0x7F) bits |= c1_cntrl;
+    if (c == 0x09 || c == 0x20) bits |= c1_blank;
     return bits;
 }
 
 qel::wstring_t map_case(std::u16string_view text, uint32_t flags) {
     qel::wstring_t out(text);
     for (char16_t& unit : out) {
-        if ((flags & lcmap::lowercase) && in_range(unit, u'A', u'Z')) unit = char16_t(unit + 0x20);
-        if ((flags & lcmap::uppercase) && in_range(unit, u'a', u'z')) unit = char16_t(unit - 0x20);
+        if ((flags & lcmap_lowercase) && in_range(unit, u'A', u'Z')) unit = char16_t(unit + 0x20);
+        if ((flags & lcmap_uppercase) && in_range(unit, u'a', u'z')) unit = char16_t(unit - 0x20);
     }
     return out;
 }
@@ -261,7 +260,7 @@ uint32_t GetStringTypeW(windows_process_t& process, uint32_t info_type, uint32_t
 
 uint32_t LCMapStringW(windows_process_t& process, uint32_t, uint32_t flags, uint32_t source, int32_t count,
                       uint32_t destination, uint32_t destination_size) {
-    const uint32_t unsupported = flags & ~(lcmap::lowercase | lcmap::uppercase);
+    const uint32_t unsupported = flags & ~(lcmap_lowercase | lcmap_uppercase);
     if (unsupported) fatal_report(process.machine, "Unsupported flags %Xh\n", unsupported);
     if (!counted_span_fits(process, source, count, 2)) {
         process.set_last_error(error_invalid_parameter);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "qel/string.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
@@ -26,26 +27,9 @@ int32_t compare_lstr(std::u16string_view first, std::u16string_view second, bool
 // unit decides, a prefix is less. 1 (less), 2 (equal) or 3 (greater).
 uint32_t compare_string(std::u16string_view first, std::u16string_view second);
 
-namespace ctype1 {
-inline constexpr uint16_t upper = 0x001;
-inline constexpr uint16_t lower = 0x002;
-inline constexpr uint16_t digit = 0x004;
-inline constexpr uint16_t space = 0x008;
-inline constexpr uint16_t punct = 0x010;
-inline constexpr uint16_t cntrl = 0x020;
-inline constexpr uint16_t blank = 0x040;
-inline constexpr uint16_t xdigit = 0x080;
-inline constexpr uint16_t alpha = 0x100;
-} // namespace ctype1
-
 // GetStringTypeW's CT_CTYPE1 bits of one unit: the ASCII classes of its low
 // byte (80h-FFh belong to none).
 uint16_t character_type1(char16_t unit);
-
-namespace lcmap {
-inline constexpr uint32_t lowercase = 0x100;
-inline constexpr uint32_t uppercase = 0x200;
-} // namespace lcmap
 
 // LCMapStringW's mapping: lower case first, then upper case, each on 'A'-'Z'
 // or 'a'-'z' alone. Other flag bits are the caller's to refuse.

@@ -12,6 +12,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/kernel_api.h"
 
 namespace windows {
@@ -23,32 +25,21 @@ constexpr uint32_t minor_version = 0;
 constexpr uint32_t build_number = 1000;
 // VER_PLATFORM_WIN32_WINDOWS: programs that test for NT take the paths
 // written for the consumer systems, which ask less of the environment.
-constexpr uint32_t platform_id = 1;
+constexpr uint32_t platform_id = ver_platform_win32_windows;
 constexpr char service_pack_text[] = "Emulated";
 constexpr uint16_t service_pack_major = 1;
-constexpr uint8_t product_type_workstation = 1;
 
-// OSVERSIONINFO(EX) sizes: five dwords, 128 characters, and for the extended
-// forms two words and two bytes of service-pack and product data.
-constexpr uint32_t version_info_a_size = 148;
-constexpr uint32_t version_info_ex_a_size = 156;
-constexpr uint32_t version_info_w_size = 276;
-constexpr uint32_t version_info_ex_w_size = 284;
+// OSVERSIONINFO: five dwords, then the service pack's 128 characters.
 constexpr uint32_t version_text_offset = 20;
 constexpr uint32_t version_text_characters = 128;
 
-constexpr uint32_t system_info_size = 36;
 constexpr uint32_t page_size = 4096;
 // The range in which a process's memory is handed out.
 constexpr uint32_t minimum_application_address = 0x100000;
 constexpr uint32_t maximum_application_address = 0x7FFFFFFF;
-constexpr uint32_t processor_intel_pentium = 586;
 constexpr uint16_t processor_level = 15;
 
 constexpr char16_t computer_name[] = u"BRANOX";
-
-constexpr uint32_t pf_mmx_instructions_available = 3;
-constexpr uint32_t pf_rdtsc_instruction_available = 8;
 
 void put_u16(uint8_t* at, uint16_t value) {
     at[0] = uint8_t(value);
@@ -64,13 +55,13 @@ void put_u32(uint8_t* at, uint32_t value) {
 
 uint32_t GetVersionEx(windows_process_t& process, uint32_t information, bool wide) {
     const uint32_t size = process.cpu->read_linear32(information);
-    const bool served = wide ? size == version_info_w_size || size == version_info_ex_w_size
-                             : size == version_info_a_size || size == version_info_ex_a_size;
+    const bool served = wide ? size == osversioninfow_size || size == osversioninfoexw_size
+                             : size == osversioninfoa_size || size == osversioninfoexa_size;
     if (!served) {
         process.set_last_error(error_invalid_parameter);
         return 0;
     }
-    std::array<uint8_t, version_info_ex_w_size> block{};
+    std::array<uint8_t, osversioninfoexw_size> block{};
     put_u32(&block[0], size);
     put_u32(&block[4], major_version);
     put_u32(&block[8], minor_version);
@@ -83,7 +74,7 @@ uint32_t GetVersionEx(windows_process_t& process, uint32_t information, bool wid
     // wProductType, wReserved.
     const uint32_t extended = version_text_offset + unit * version_text_characters;
     put_u16(&block[extended], service_pack_major);
-    block[extended + 6] = product_type_workstation;
+    block[extended + 6] = ver_nt_workstation;
     // Exactly the size the program gave: the extended fields only for the
     // extended structure.
     process.cpu->write_linear(information, block.data(), size);

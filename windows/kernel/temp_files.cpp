@@ -8,6 +8,7 @@
 #include "windows/core/exports/export_table.h"
 #include "windows/core/guest_strings.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
 
@@ -18,7 +19,6 @@ using namespace file_services;
 namespace {
 
 constexpr const char* temp_folder = "C:\\TEMP";
-constexpr uint32_t max_path = 260;
 // A folder where every name of the 32-bit range is taken would keep the
 // worker busy for good: the search gives up after this many names.
 constexpr uint32_t max_name_tries = 0x10000;

@@ -19,6 +19,7 @@
 #include "windows/core/scheduler.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_state.h"
 #include "windows/user/user_api.h"
 
@@ -200,7 +201,7 @@ uint32_t ExitThread(windows_process_t& process, uint32_t exit_code) {
 
 uint32_t GetThreadPriority(windows_process_t& process, uint32_t handle) {
     live_handle_t<thread_t> thread = thread_of(process, handle, true);
-    return thread ? uint32_t(thread->relative_priority) : thread_priority_error;
+    return thread ? uint32_t(thread->relative_priority) : thread_priority_error_return;
 }
 
 uint32_t SuspendThread(windows_process_t& process, uint32_t handle) {

@@ -7,18 +7,9 @@
 
 #include <cstdint>
 
-namespace windows {
+#include "windows/core/win_constants/kernel.h"
 
-// GetCurrentThread's pseudo-handle.
-inline constexpr uint32_t current_thread_handle = 0xFFFFFFFE;
-// CreateThread's creation flag: the thread starts suspended.
-inline constexpr uint32_t create_suspended = 0x4;
-// GetExitCodeThread's code of a thread that has not ended.
-inline constexpr uint32_t still_active = 259;
-// GetThreadPriority's answer for a handle that names no thread.
-inline constexpr uint32_t thread_priority_error = 0x7FFFFFFF;
-// TlsAlloc's answer when no index is left.
-inline constexpr uint32_t tls_out_of_indexes = 0xFFFFFFFF;
+namespace windows {
 
 // Stack sizes: the default, and the bounds a requested size is brought into.
 inline constexpr uint32_t default_stack_size = 0x10000;

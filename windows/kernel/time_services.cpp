@@ -18,6 +18,8 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/kernel_api.h"
 
 namespace windows {
@@ -36,10 +38,7 @@ constexpr uint64_t local_file_time_offset = 28'800 * intervals_per_second;
 constexpr uint64_t performance_frequency = 10'000'000;
 // What a performance-counter read costs the guest in emulated instructions.
 constexpr uint64_t performance_counter_cost = 25;
-constexpr uint32_t time_zone_information_size = 172;
 constexpr int32_t daylight_bias = 60;
-constexpr uint32_t time_zone_id_standard = 1;
-constexpr uint32_t time_zone_id_daylight = 2;
 
 struct host_clock_t {
     uint64_t elapsed = 0;   // host ticks since the machine was built

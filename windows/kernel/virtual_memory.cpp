@@ -17,21 +17,14 @@
 #include "windows/core/objects.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/kernel/kernel_api.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t mem_commit = 0x1000;
-constexpr uint32_t mem_reserve = 0x2000;
-constexpr uint32_t mem_decommit = 0x4000;
-constexpr uint32_t mem_release = 0x8000;
-constexpr uint32_t mem_free = 0x10000;
-constexpr uint32_t mem_private = 0x20000;
-constexpr uint32_t page_readwrite = 4;
 constexpr uint32_t page_mask = 0xFFF;
-constexpr uint32_t current_process_pseudo = 0xFFFFFFFF;
 // The host buffer of ReadProcessMemory and WriteProcessMemory.
 constexpr uint32_t copy_chunk_bytes = 0x10000;
 
@@ -188,7 +181,7 @@ uint32_t copy_process_memory(windows_process_t& process, uint32_t process_handle
     // The handle is only checked: the copy always works on this process_handle's own
     // memory, whichever process_handle it names.
     live_handle_t<process_t> reference;
-    if (process_handle != current_process_pseudo) {
+    if (process_handle != current_process_handle) {
         reference = live_handle_t<process_t>(process.handles, process_handle);
         if (!reference) {
             process.set_last_error(error_invalid_parameter);

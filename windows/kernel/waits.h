@@ -14,16 +14,16 @@
 
 #include <cstdint>
 
+#include "windows/core/win_constants/kernel.h"
+
 namespace windows {
 
-// A time-out without limit.
-inline constexpr uint32_t infinite_timeout = 0xFFFFFFFF;
 // The most handles one WaitForMultipleObjects takes.
 inline constexpr uint32_t maximum_wait_objects = 64;
 
 // The deadline of a wait of `timeout` milliseconds from `now`.
 inline constexpr uint64_t wait_deadline(uint64_t now, uint32_t timeout) {
-    return timeout == infinite_timeout ? ~uint64_t(0) : now + timeout;
+    return timeout == infinite ? ~uint64_t(0) : now + timeout;
 }
 
 } // namespace windows

@@ -19,6 +19,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/kernel/file_services.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/kernel/profiles.h"
@@ -31,52 +32,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t mci_open_command = 0x803;
-constexpr uint32_t mci_close_command = 0x804;
-constexpr uint32_t mci_play_command = 0x806;
-constexpr uint32_t mci_seek_command = 0x807;
-constexpr uint32_t mci_stop_command = 0x808;
-constexpr uint32_t mci_set_command = 0x80D;
-constexpr uint32_t mci_status_command = 0x814;
-
-constexpr uint32_t mci_notify = 0x1;
-constexpr uint32_t mci_from = 0x4;
-constexpr uint32_t mci_to = 0x8;
-constexpr uint32_t mci_track = 0x10;
-constexpr uint32_t mci_seek_to_start = 0x100;
-constexpr uint32_t mci_seek_to_end = 0x200;
-constexpr uint32_t mci_open_element = 0x200;
-constexpr uint32_t mci_open_alias = 0x400;
-constexpr uint32_t mci_open_element_id = 0x800;
-constexpr uint32_t mci_open_type_id = 0x1000;
-constexpr uint32_t mci_open_type = 0x2000;
-constexpr uint32_t mci_set_time_format = 0x400;
-constexpr uint32_t mci_set_audio = 0x800;
-constexpr uint32_t mci_set_off = 0x4000;
-
-constexpr uint32_t status_length = 1;
-constexpr uint32_t status_position = 2;
-constexpr uint32_t status_number_of_tracks = 3;
-constexpr uint32_t status_mode = 4;
-constexpr uint32_t status_media_present = 5;
-constexpr uint32_t status_time_format = 6;
-constexpr uint32_t status_ready = 7;
-constexpr uint32_t status_current_track = 8;
-constexpr uint32_t status_type_track = 0x4001;
-
-constexpr uint32_t mode_stop = 525;
-constexpr uint32_t mode_play = 526;
-constexpr uint32_t track_audio = 1088;
-constexpr uint32_t track_other = 1089;
-
 constexpr uint32_t play_to_end = 0xFFFFFFFF;
 constexpr uint64_t microseconds_per_second = 1000000;
 constexpr uint64_t microseconds_per_millisecond = 1000;
-
-constexpr uint32_t mm_mcinotify = 0x3B9;
-constexpr uint32_t notify_successful = 1;
-constexpr uint32_t notify_superseded = 2;
-constexpr uint32_t notify_aborted = 4;
 
 qel::string_t utf8(const qel::wstring_t& text) {
     qel::string_t out;
@@ -99,7 +57,8 @@ uint64_t song_length_us(const mci_sequencer_file_t& sequencer) {
 }
 
 // Where a sequencer is in its song, in microseconds.
-uint64_t sequencer_position_us(const mci_sequencer_file_t& sequencer, uint64_t now, uint64_t ticks_per_second) {
+uint64_t sequencer_position_us(const mci_sequencer_file_t& sequencer, uint64_t now,
+                               uint64_t ticks_per_second) {
     if (!sequencer.sequence || !ticks_per_second) return sequencer.position_us;
     const uint64_t played = scale(now >= sequencer.start_tick ? now - sequencer.start_tick : 0,
                                   microseconds_per_second, ticks_per_second);
@@ -145,19 +104,19 @@ uint32_t mci_open(windows_process_t& process, uint32_t type, const qel::wstring_
             mci_fold(dot == qel::wstring_t::npos ? std::u16string_view(element)
                                                  : std::u16string_view(element).substr(dot + 1));
         if (extension == u"mid")
-            type = mci_type_sequencer;
+            type = mci_devtype_sequencer;
         else if (extension == u"wav")
-            type = mci_type_waveaudio;
+            type = mci_devtype_waveaudio;
         else
             return mcierr_invalid_device_name;
     }
-    if (type == mci_type_sequencer && element.empty()) return mcierr_filename_required;
+    if (type == mci_devtype_sequencer && element.empty()) return mcierr_filename_required;
     if (!alias.empty() && process.winmm_state->mci_names.count(mci_fold(alias)))
         return mcierr_duplicate_alias;
-    if (type == mci_type_sequencer && alias.empty()) return mcierr_new_requires_alias;
+    if (type == mci_devtype_sequencer && alias.empty()) return mcierr_new_requires_alias;
 
     std::shared_ptr<mci_device_t> device;
-    if (type == mci_type_sequencer) {
+    if (type == mci_devtype_sequencer) {
         auto sequencer = std::make_shared<mci_sequencer_file_t>(element);
         filesystem_collection_t* mounts = file_services::mount_table(process);
         const vpath_t path = make_full_path(process, element);
@@ -167,7 +126,7 @@ uint32_t mci_open(windows_process_t& process, uint32_t type, const qel::wstring_
         });
         if (error) return error;
         device = std::move(sequencer);
-    } else if (type == mci_type_cd_audio) {
+    } else if (type == mci_devtype_cd_audio) {
         // One CD-audio device at a time: a second open is the first one.
         if (auto found = process.winmm_state->mci_names.find(u"cdaudio");
             found != process.winmm_state->mci_names.end()) {
@@ -227,7 +186,8 @@ uint32_t mci_play(windows_process_t& process, mci_device_t& device, uint32_t fro
         // The length costs a pass over the song: only a play between points needs it.
         if (start || end != ~uint64_t(0)) {
             const uint64_t length = song_length_us(*sequencer);
-            if (start > length || (end != ~uint64_t(0) && (end > length || end < start))) return mcierr_outofrange;
+            if (start > length || (end != ~uint64_t(0) && (end > length || end < start)))
+                return mcierr_outofrange;
         }
         sequencer->sequence = mci_new_sequence(*sequencer->midi_file);
         mci_sequence_skip(*sequencer->sequence, start);
@@ -263,7 +223,7 @@ uint32_t mci_stop(windows_process_t& process, mci_device_t& device) {
         if (sequencer->sequence && process.system && process.system->midi)
             process.system->midi->generator.all_notes_off();
         if (sequencer->sequence && sequencer->notify_window)
-            PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_aborted, sequencer->id);
+            PostMessageA(process, sequencer->notify_window, mm_mcinotify, mci_notify_aborted, sequencer->id);
         sequencer->notify_window = 0;
         sequencer->sequence.reset();
         return 0;
@@ -282,14 +242,16 @@ uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t f
         const uint64_t now = process.system && process.system->host ? process.system->host->now() : 0;
         const uint64_t tps = process.system && process.system->host ? process.system->tick_frequency : 0;
         switch (item) {
-        case status_length: value = uint32_t(song_length_us(*sequencer) / microseconds_per_millisecond); return 0;
-        case status_position:
+        case mci_status_length:
+            value = uint32_t(song_length_us(*sequencer) / microseconds_per_millisecond);
+            return 0;
+        case mci_status_position:
             value = uint32_t(sequencer_position_us(*sequencer, now, tps) / microseconds_per_millisecond);
             return 0;
-        case status_mode: value = sequencer->sequence ? mode_play : mode_stop; return 0;
-        case status_media_present:
-        case status_ready: value = 1; return 0;
-        case status_time_format: value = sequencer->time_format; return 0;
+        case mci_status_mode: value = sequencer->sequence ? mci_mode_play : mci_mode_stop; return 0;
+        case mci_status_media_present:
+        case mci_status_ready: value = 1; return 0;
+        case mci_status_time_format: value = sequencer->time_format; return 0;
         default: fatal_report(process.machine, "mci_STATUS called for unknown function %Xh", item);
         }
     }
@@ -308,7 +270,7 @@ uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t f
     auto current = [&]() -> uint32_t { return cd->generator ? cd->generator->current_sector() : 0; };
 
     switch (item) {
-    case status_length:
+    case mci_status_length:
         if (by_track) {
             if (!in_range) return mcierr_outofrange;
             value = length(start_of(track) - start_of(track - 1));
@@ -316,7 +278,7 @@ uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t f
             value = length(start_of(count) - start_of(0));
         }
         return 0;
-    case status_position:
+    case mci_status_position:
         if (by_track) {
             if (in_range)
                 value = mci_to_time(format, tracks, start_of(track - 1), true);
@@ -328,12 +290,14 @@ uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t f
             value = mci_to_time(format, tracks, current(), false);
         }
         return 0;
-    case status_number_of_tracks: value = count; return 0;
-    case status_mode: value = cd->generator && cd->generator->is_playing() ? mode_play : mode_stop; return 0;
-    case status_media_present: value = count ? 1 : 0; return 0;
-    case status_time_format: value = format; return 0;
-    case status_ready: value = 1; return 0;
-    case status_current_track: {
+    case mci_status_number_of_tracks: value = count; return 0;
+    case mci_status_mode:
+        value = cd->generator && cd->generator->is_playing() ? mci_mode_play : mci_mode_stop;
+        return 0;
+    case mci_status_media_present: value = count ? 1 : 0; return 0;
+    case mci_status_time_format: value = format; return 0;
+    case mci_status_ready: value = 1; return 0;
+    case mci_status_current_track: {
         if (!count) return 0;
         const int64_t frame = current();
         uint32_t t = 1;
@@ -342,10 +306,10 @@ uint32_t mci_STATUS(windows_process_t& process, mci_device_t& device, uint32_t f
         value = t;
         return 0;
     }
-    case status_type_track:
+    case mci_cda_status_type_track:
         if (!by_track) return mcierr_unsupported_function;
         if (!in_range) return mcierr_outofrange;
-        value = track == 2 ? track_other : track_audio;
+        value = track == 2 ? mci_cda_track_other : mci_cda_track_audio;
         return 0;
     default: fatal_report(process.machine, "mci_STATUS called for unknown function %Xh", item);
     }
@@ -374,10 +338,10 @@ void update_mci_sequencers(windows_process_t& process, uint64_t now, uint64_t ti
         // The end point is exclusive: an event due there is not sent.
         const bool at_end = elapsed >= end;
         uint64_t next = 0;
-        const bool playing =
-            !(at_end && end <= sequencer->play_from_us) &&
-            mci_sequence_advance(*sequencer->sequence, at_end ? end - 1 : elapsed, sequencer->midi_queue, next) &&
-            !at_end;
+        const bool playing = !(at_end && end <= sequencer->play_from_us) &&
+                             mci_sequence_advance(*sequencer->sequence, at_end ? end - 1 : elapsed,
+                                                  sequencer->midi_queue, next) &&
+                             !at_end;
         if (process.system && process.system->midi) {
             while (process.system->midi->generator.parse_midi_stream(sequencer->midi_queue)) {
             }
@@ -397,14 +361,14 @@ void update_mci_sequencers(windows_process_t& process, uint64_t now, uint64_t ti
             }
             sequencer->sequence.reset();
             if (sequencer->notify_window)
-                PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_successful,
-                                     sequencer->id);
+                PostMessageA(process, sequencer->notify_window, mm_mcinotify, mci_notify_successful,
+                             sequencer->id);
             sequencer->notify_window = 0;
             continue;
         }
         // Rounded up, so that the wake-up never comes before the event.
-        due = std::min(due, now + scale(std::min(next, end) - elapsed, ticks_per_second,
-                                        microseconds_per_second, true));
+        due = std::min(
+            due, now + scale(std::min(next, end) - elapsed, ticks_per_second, microseconds_per_second, true));
     }
 }
 
@@ -415,7 +379,7 @@ uint32_t play_and_notify(windows_process_t& process, mci_device_t& device, uint3
     auto* sequencer = dynamic_cast<mci_sequencer_file_t*>(&device);
     if (!sequencer) return mci_play(process, device, from, to);
     if (sequencer->sequence && sequencer->notify_window)
-        PostMessageA(process, sequencer->notify_window, mm_mcinotify, notify_superseded, sequencer->id);
+        PostMessageA(process, sequencer->notify_window, mm_mcinotify, mci_notify_superseded, sequencer->id);
     sequencer->notify_window = 0;
     const uint32_t error = mci_play(process, device, from, to);
     if (!error) sequencer->notify_window = window;

@@ -13,31 +13,9 @@
 #include "audio/midi.h"
 #include "qel/midi_file.h"
 #include "qel/string.h"
+#include "windows/core/win_constants/multimedia.h"
 
 namespace windows {
-
-// Device types (MCI_DEVTYPE_*).
-inline constexpr uint32_t mci_type_cd_audio = 516;
-inline constexpr uint32_t mci_type_waveaudio = 522;
-inline constexpr uint32_t mci_type_sequencer = 523;
-
-// MCI error codes.
-inline constexpr uint32_t mcierr_bad_time_format = 259;
-inline constexpr uint32_t mcierr_unrecognized_command = 261;
-inline constexpr uint32_t mcierr_invalid_device_name = 263;
-inline constexpr uint32_t mcierr_missing_command_string = 267;
-inline constexpr uint32_t mcierr_unsupported_function = 274;
-inline constexpr uint32_t mcierr_file_not_found = 275;
-inline constexpr uint32_t mcierr_outofrange = 282;
-inline constexpr uint32_t mcierr_duplicate_alias = 289;
-inline constexpr uint32_t mcierr_invalid_file = 296;
-inline constexpr uint32_t mcierr_new_requires_alias = 299;
-inline constexpr uint32_t mcierr_filename_required = 304;
-
-// Time formats.
-inline constexpr uint32_t mci_format_milliseconds = 0;
-inline constexpr uint32_t mci_format_msf = 2;
-inline constexpr uint32_t mci_format_tmsf = 10;
 
 // A MIDI file is read whole, up to this many bytes.
 inline constexpr uint64_t mci_midi_file_limit = 104857600;

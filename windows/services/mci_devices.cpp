@@ -2,6 +2,7 @@
 // the command-string tokenizer and the CD time packings.
 #include <algorithm>
 
+#include "windows/core/win_constants/multimedia.h"
 #include "windows/services/mci.h"
 
 namespace windows {
@@ -16,14 +17,14 @@ mci_device_t::mci_device_t(uint32_t type, std::u16string_view type_name, std::u1
 }
 
 mci_sequencer_file_t::mci_sequencer_file_t(std::u16string_view element)
-    : mci_device_t(mci_type_sequencer, u"sequencer", element) {}
+    : mci_device_t(mci_devtype_sequencer, u"sequencer", element) {}
 
-mci_cdaudio_t::mci_cdaudio_t() : mci_device_t(mci_type_cd_audio, u"cdaudio", u"") {}
+mci_cdaudio_t::mci_cdaudio_t() : mci_device_t(mci_devtype_cd_audio, u"cdaudio", u"") {}
 
 uint32_t mci_device_type_from_name(std::u16string_view name) {
-    if (name == u"sequencer") return mci_type_sequencer;
-    if (name == u"cdaudio") return mci_type_cd_audio;
-    if (name == u"waveaudio") return mci_type_waveaudio;
+    if (name == u"sequencer") return mci_devtype_sequencer;
+    if (name == u"cdaudio") return mci_devtype_cd_audio;
+    if (name == u"waveaudio") return mci_devtype_waveaudio;
     return 0;
 }
 

@@ -14,24 +14,13 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_api.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t mmio_read_allocbuf = 0x10000; // MMIO_ALLOCBUF | MMIO_READ
-constexpr uint32_t mmioerr_chunknotfound = 265;
-
-constexpr uint32_t mmio_findchunk = 0x10;
-constexpr uint32_t mmio_findriff = 0x20;
-constexpr uint32_t mmio_findlist = 0x40;
-
-constexpr uint32_t fourcc_list = 0x5453494C;
-
-// MMCKINFO: ckid, cksize, fccType, dwDataOffset, dwFlags.
-constexpr uint32_t mmckinfo_size = 20;
 
 uint64_t file_position(file_t& file) {
     std::lock_guard guard(file.lock);

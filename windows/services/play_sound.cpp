@@ -29,7 +29,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t snd_resource = 0x40004;
 constexpr uint64_t sound_file_limit = 104857600;
 
 // The guest memory from `address` to the end of the allocation holding it;
@@ -128,7 +127,7 @@ uint32_t PlaySoundW(windows_process_t& process, uint32_t pszSound, uint32_t hmod
 // (SND_ASYNC, SND_NODEFAULT, SND_MEMORY, SND_LOOP, SND_NOSTOP): a name is a
 // file, SND_MEMORY an image in memory, a null name stops the sound.
 uint32_t sndPlaySound(windows_process_t& process, uint32_t pszSound, uint32_t fuSound, bool wide) {
-    constexpr uint32_t snd_play_sound_flags = 0x1F;
+    constexpr uint32_t snd_play_sound_flags = snd_async | snd_nodefault | snd_memory | snd_loop | snd_nostop;
     return play_sound(process, pszSound, 0, fuSound & snd_play_sound_flags, wide);
 }
 

@@ -8,8 +8,8 @@
 // written below it. Every change (a set, a deletion) is applied and saved to
 // C:\REGISTRY.REG on the blocking host-call runner, so the guest thread that
 // asked waits while the others go on.
-#include "windows/kernel/kernel_api.h"
 #include "windows/services/registry_api.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,12 +33,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t hkey_current_user = 0x80000001;
 // hKey and lpSubKey values that name the key itself.
 constexpr uint32_t key_itself = 0xFFFFFFFF;
-
-constexpr uint32_t reg_created_new_key = 1;
-constexpr uint32_t reg_opened_existing_key = 2;
 
 // The most one set copies from the guest: no game stores more, and a wild
 // cbData must not make the host copy gigabytes.
@@ -47,7 +43,7 @@ constexpr uint32_t max_set_size = 1u << 20;
 constexpr uint32_t page_size = 0x1000;
 
 bool is_string_type(uint32_t type) {
-    return type == reg_type::sz || type == reg_type::expand_sz || type == reg_type::multi_sz;
+    return type == reg_sz || type == reg_expand_sz || type == reg_multi_sz;
 }
 
 // The registry file keeps a key path on its line unescaped: a line end or
@@ -175,10 +171,10 @@ uint32_t reg_open_key(windows_process_t& process, uint32_t hKey, uint32_t lpSubK
         registry_t* registry = &process.machine->registry;
         filesystem_collection_t* mounts = file_services::mount_table(process);
         created = run_host_call(process, "RegCreateKeyEx", [registry, mounts, path]() -> uint32_t {
-            const bool made = registry->create_key(path);
-            if (made && mounts) registry->save(*mounts);
-            return made ? 1 : 0;
-        }) != 0;
+                      const bool made = registry->create_key(path);
+                      if (made && mounts) registry->save(*mounts);
+                      return made ? 1 : 0;
+                  }) != 0;
     }
     if (lpdwDisposition) {
         const bool exists = !created && process.machine && process.machine->registry.has_key(path);
@@ -213,7 +209,7 @@ uint32_t reg_delete_key(windows_process_t& process, uint32_t hKey, uint32_t lpSu
         if (!registry->has_key(path)) return error_file_not_found;
         // A key holding values stays; its subkeys are separate entries and
         // stay in any case.
-        if (registry->value_at(path, 0).second.type != reg_type::none) return error_dir_not_empty;
+        if (registry->value_at(path, 0).second.type != reg_none) return error_dir_not_empty;
         registry->delete_key(path);
     }
     // The deletion reaches the file now, not with some later set.
@@ -233,7 +229,7 @@ uint32_t reg_enum_value(windows_process_t& process, uint32_t hKey, uint32_t dwIn
     if ((lpValueName && !lpcchValueName) || (lpData && !lpcbData)) return error_invalid_parameter;
     if (!process.machine) return error_no_more_items;
     const auto [name, value] = process.machine->registry.value_at(path, dwIndex);
-    if (value.type == reg_type::none) return error_no_more_items;
+    if (value.type == reg_none) return error_no_more_items;
     if (lpValueName) {
         const uint32_t capacity = process.cpu->read_linear32(lpcchValueName);
         process.cpu->write_linear32(lpcchValueName, write_text(process, lpValueName, capacity, name, wide));
@@ -278,7 +274,7 @@ uint32_t reg_query_value(windows_process_t& process, uint32_t hKey, uint32_t lpS
     const qel::wstring_t name = value_name_of(process, lpValueName, wide);
     if (!process.machine) return error_file_not_found;
     const registry_value_t value = process.machine->registry.get_value(path, name);
-    if (value.type == reg_type::none) return error_file_not_found;
+    if (value.type == reg_none) return error_file_not_found;
     return write_reg_value(process, lpData, lpcbData, lpType, value, wide);
 }
 
@@ -323,9 +319,9 @@ uint32_t reg_set_value_of(windows_process_t& process, uint32_t hKey, uint32_t lp
     registry_t* registry = &process.machine->registry;
     filesystem_collection_t* mounts = file_services::mount_table(process);
     run_host_call(process, "RegSetValueEx",
-                          [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
-                              return reg_set_value_task(*registry, mounts, path, name, value);
-                          });
+                  [registry, mounts, path, name, value = std::move(value)]() -> uint32_t {
+                      return reg_set_value_task(*registry, mounts, path, name, value);
+                  });
     return error_success;
 }
 

@@ -1,3 +1,4 @@
+#include "windows/core/win_constants/kernel.h"
 #include "windows/services/registry_file.h"
 
 #include <algorithm>
@@ -151,7 +152,7 @@ bool parse_value(text_cursor_t& at, registry_value_t& value) {
     value.data.clear();
     at.skip_space();
     if (at.accept(u'"')) {
-        value.type = reg_type::sz;
+        value.type = reg_sz;
         qel::wstring_t text;
         const bool closed = read_quoted(at, text);
         // A string cut short by the end of the text keeps what it read, with
@@ -160,7 +161,7 @@ bool parse_value(text_cursor_t& at, registry_value_t& value) {
         return closed;
     }
     if (at.match(u"dword:")) {
-        value.type = reg_type::dword;
+        value.type = reg_dword;
         uint32_t number = 0;
         const bool found = parse_hex_number(at, 8, number);
         for (int shift = 0; shift < 32; shift += 8)
@@ -168,14 +169,14 @@ bool parse_value(text_cursor_t& at, registry_value_t& value) {
         return found;
     }
     if (at.match(u"hex:")) {
-        value.type = reg_type::binary;
+        value.type = reg_binary;
         parse_byte_list(at, value.data);
         return true;
     }
     if (at.match(u"hex(")) {
         uint32_t type = 0;
         if (!parse_decimal_number(at, type)) {
-            value.type = reg_type::binary;
+            value.type = reg_binary;
             return false;
         }
         value.type = type;
@@ -276,12 +277,12 @@ void append_quoted_text(qel::wstring_t& out, std::u16string_view text) {
 }
 
 void append_value_text(qel::wstring_t& out, const registry_value_t& value) {
-    if (value.type == reg_type::sz && is_whole_string(value.data)) {
+    if (value.type == reg_sz && is_whole_string(value.data)) {
         qel::wstring_t text = value.to_wstring();
         append_quoted_text(out, text);
         return;
     }
-    if (value.type == reg_type::dword && value.data.size() == 4) {
+    if (value.type == reg_dword && value.data.size() == 4) {
         // A dword of any other size goes out as hex(4) below: its own bytes,
         // nothing read past them.
         out.append(u"dword:");
@@ -290,7 +291,7 @@ void append_value_text(qel::wstring_t& out, const registry_value_t& value) {
                        8);
         return;
     }
-    if (value.type == reg_type::binary) {
+    if (value.type == reg_binary) {
         out.append(u"hex:");
     } else {
         out.append(u"hex(");
@@ -437,7 +438,7 @@ void registry_t::apply_defaults(std::span<const registry_default_t> entries, fil
         wstring_assign_utf8(name, entry.name.c_str());
         // For a key entry this looks for a value named like the new key under
         // the previous key, as the descriptions have always been read.
-        if (!entry.overwrite && get_value(key, name).type != reg_type::none) continue;
+        if (!entry.overwrite && get_value(key, name).type != reg_none) continue;
         registry_value_t value;
         switch (entry.kind) {
         case registry_default_t::key: key = std::move(name); continue;

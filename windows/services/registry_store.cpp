@@ -1,3 +1,4 @@
+#include "windows/core/win_constants/kernel.h"
 #include "windows/services/registry_store.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ int registry_compare(std::u16string_view a, std::u16string_view b) {
 
 registry_value_t registry_value_t::from_wstring(std::u16string_view text) {
     registry_value_t value;
-    value.type = reg_type::sz;
+    value.type = reg_sz;
     value.data.reserve(text.size() * 2 + 2);
     for (const char16_t unit : text) {
         value.data.push_back(uint8_t(unit));

@@ -26,22 +26,12 @@
 
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/kernel.h"
 
 class filesystem_collection_t;
 struct registry_default_t;
 
 namespace windows {
-
-// The value types the program knows by name; any other number is kept as the
-// writer gave it.
-namespace reg_type {
-inline constexpr uint32_t none = 0; // also what a lookup that finds nothing gives
-inline constexpr uint32_t sz = 1;
-inline constexpr uint32_t expand_sz = 2;
-inline constexpr uint32_t binary = 3;
-inline constexpr uint32_t dword = 4;
-inline constexpr uint32_t multi_sz = 7;
-} // namespace reg_type
 
 // Negative, zero or positive as `a` sorts before, with or after `b`: unit by
 // unit, 'A'-'Z' folded to 'a'-'z' and nothing else (accented letters stay
@@ -57,7 +47,7 @@ struct registry_less_t {
 // One value: its REG_* type and bytes. The string types hold UTF-16LE text
 // with its terminating NUL unit.
 struct registry_value_t {
-    uint32_t type = reg_type::none;
+    uint32_t type = reg_none;
     std::vector<uint8_t> data;
 
     // REG_SZ: the text's units and one NUL unit.

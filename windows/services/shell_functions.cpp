@@ -13,6 +13,9 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/shell.h"
+#include "windows/core/win_constants/structures.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/user_dialog_api.h"
@@ -21,10 +24,8 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t se_err_noassoc = 31;
 constexpr uint32_t found_executable = 33;
 constexpr uint32_t result_buffer_characters = 260;
-constexpr uint32_t mb_iconhand = 16;
 
 // Tested in this order against the lower-cased name's ending; a null result
 // is the name itself.
@@ -43,19 +44,16 @@ constexpr std::array<association_t, 6> associations{{
 
 // SHELLEXECUTEINFO's 32-bit layout (60 bytes), the fields the launch uses.
 namespace execute_info {
-constexpr uint32_t size = 60;
+constexpr uint32_t size = shellexecuteinfo_size;
 constexpr uint32_t mask = 4;
 constexpr uint32_t verb = 12;
 constexpr uint32_t file = 16;
 constexpr uint32_t parameters = 20;
 constexpr uint32_t directory = 24;
 constexpr uint32_t process = 56;
-constexpr uint32_t no_close_process = 0x40;
-constexpr uint32_t no_ui = 0x400;
+constexpr uint32_t no_close_process = see_mask_nocloseprocess;
+constexpr uint32_t no_ui = see_mask_flag_no_ui;
 } // namespace execute_info
-
-constexpr uint32_t startup_info_size = 68;
-constexpr uint32_t process_information_size = 16;
 
 qel::wstring_t read_text(windows_process_t& process, uint32_t address, bool wide) {
     return wide ? read_guest_string_w(process, address) : read_guest_string_a(process, address);
@@ -144,10 +142,10 @@ uint32_t shell_execute_ex(windows_process_t& process, uint32_t info_address, boo
     uint32_t thread_handle = 0;
     {
         guest_stack_temp_t process_information(process, process_information_size);
-        guest_stack_temp_t startup_info(process, startup_info_size);
+        guest_stack_temp_t startup_info(process, startupinfo_size);
         process.cpu->fill_linear(process_information.address, 0, process_information_size);
-        process.cpu->fill_linear(startup_info.address, 0, startup_info_size);
-        process.cpu->write_linear32(startup_info.address, startup_info_size);
+        process.cpu->fill_linear(startup_info.address, 0, startupinfo_size);
+        process.cpu->write_linear32(startup_info.address, startupinfo_size);
         guest_stack_temp_t line = push_guest_string(process, command_line, false);
         // CreateProcessA reads its directory as ANSI text: the wide form's
         // directory is converted first, never handed on as UTF-16.
@@ -159,7 +157,7 @@ uint32_t shell_execute_ex(windows_process_t& process, uint32_t info_address, boo
             directory_argument = directory->address;
         }
         started = CreateProcess(process, 0, line.address, 0, directory_argument, startup_info.address,
-                                        process_information.address, false);
+                                process_information.address, false);
         process_handle = process.cpu->read_linear32(process_information.address);
         thread_handle = process.cpu->read_linear32(process_information.address + 4);
         directory.reset();

@@ -7,17 +7,10 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/services/system_api.h"
 
 namespace windows {
-
-namespace {
-
-constexpr uint32_t socket_error = 0xFFFFFFFF; // SOCKET_ERROR and INVALID_SOCKET
-constexpr uint32_t wsaenetdown = 10050;
-constexpr uint32_t wsaeinval = 10022;
-
-} // namespace
 
 uint32_t closesocket(windows_process_t& process, uint32_t) {
     return socket_error;

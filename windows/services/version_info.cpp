@@ -9,6 +9,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/kernel.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/system_api.h"
 #include "windows/services/version_walk.h"
@@ -17,7 +18,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t rt_version = 16;
 constexpr uint32_t version_resource_name = 1;
 
 // A module loaded for its resources, freed on every path out.

@@ -7,10 +7,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t fourcc_wave = 0x45564157;
-constexpr uint32_t fourcc_fmt = 0x20746D66;
-constexpr uint32_t fourcc_data = 0x61746164;
-
 // Walks the chunks from `at` to the first one with id `wanted`: its data, and
 // `at` moved past it. Chunks sit at even offsets, so an odd size is followed
 // by a pad byte that the size does not count. Running off the image raises

@@ -6,8 +6,8 @@
 // buffer at the first tick at or after its end. The generator is fed the
 // same bytes at once and plays them as the mixer asks; the two clocks are
 // never compared.
-#include "windows/kernel/kernel_api.h"
 #include "windows/services/waveout.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +28,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/user_api.h"
@@ -36,22 +37,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t invalid_handle = 5;
-constexpr uint32_t no_memory = 7;
-constexpr uint32_t bad_format = 32;
-constexpr uint32_t still_playing = 33;
-
-constexpr uint32_t wave_mapper = 0xFFFFFFFF;
-constexpr uint32_t wave_format_query = 1;
 constexpr uint32_t max_rate = 192000;
-
-constexpr uint32_t header_size = 32;
-// The fields read of a WAVEFORMATEX: a PCMWAVEFORMAT (16 bytes) is enough.
-constexpr uint32_t format_size = 16;
-constexpr uint32_t caps_size = 52;
-
-constexpr uint32_t time_samples = 2;
-constexpr uint32_t time_bytes = 4;
 
 // A guest pointer with bit 31 set is a 16:16 far pointer of a Win16 program.
 uint32_t linear_of(windows_process_t& process, uint32_t pointer) {
@@ -120,7 +106,7 @@ void waveout_t::submit_buffer(uint32_t header, uint32_t data, uint32_t length) {
     i386::i386_t& cpu = *process->cpu;
     const uint32_t linear = linear_of(*process, header);
     cpu.write_linear32(linear + waveout::header_flags,
-                       cpu.read_linear32(linear + waveout::header_flags) & ~waveout::whdr_done);
+                       cpu.read_linear32(linear + waveout::header_flags) & ~whdr_done);
     const bool idle = header_queue.empty();
     header_queue.push_back({header, length});
     queued_bytes += length;
@@ -167,8 +153,8 @@ void waveout_t::update(uint64_t now) {
         i386::i386_t& cpu = *process->cpu;
         const uint32_t linear = linear_of(*process, header);
         cpu.write_linear32(linear + waveout::header_flags,
-                           cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
-        if (callback_kind != waveout::callback_none) {
+                           cpu.read_linear32(linear + waveout::header_flags) | whdr_done);
+        if (callback_kind != callback_none) {
             done_queue.push_back(header);
             completed = true;
         }
@@ -214,8 +200,8 @@ void waveout_t::reset() {
     for (const waveout::queued_header_t& queued : header_queue) {
         const uint32_t linear = linear_of(*process, queued.header);
         cpu.write_linear32(linear + waveout::header_flags,
-                           cpu.read_linear32(linear + waveout::header_flags) | waveout::whdr_done);
-        if (callback_kind != waveout::callback_none) done_queue.push_back(queued.header);
+                           cpu.read_linear32(linear + waveout::header_flags) | whdr_done);
+        if (callback_kind != callback_none) done_queue.push_back(queued.header);
     }
     header_queue.clear();
     queued_bytes = 0;
@@ -238,7 +224,7 @@ bool deliver_waveout_done(windows_process_t& process) {
         const uint32_t header = device->done_queue.front();
         device->done_queue.pop_front();
         if (header == 0) continue;
-        waveout_notify(process, std::move(device), waveout::wom_done, header);
+        waveout_notify(process, std::move(device), wom_done, header);
         delivered = true;
     }
     return delivered;
@@ -252,17 +238,17 @@ void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device,
     const uint32_t hwo = device.handle;
     const uint32_t callback = device->callback;
     switch (device->callback_kind) {
-    case waveout::callback_window: PostMessageA(process, callback, message, hwo, param1); break;
-    case waveout::callback_thread: {
+    case callback_window: PostMessageA(process, callback, message, hwo, param1); break;
+    case callback_thread: {
         // Programs pass a thread id, as documented; a thread handle is
         // taken as well.
         live_handle_t<thread_t> thread = find_thread_by_id(process, callback);
         const uint32_t target = thread ? thread.handle : callback;
         post_queue_message(process, target, false, 0, message, hwo, param1,
-                                   process.machine ? uint32_t(process.machine->milliseconds()) : 0);
+                           process.machine ? uint32_t(process.machine->milliseconds()) : 0);
         break;
     }
-    case waveout::callback_function:
+    case callback_function:
         if (callback & 0x80000000) {
             const uint32_t instance = device->instance;
             const uint16_t words[] = {uint16_t(hwo),
@@ -279,8 +265,8 @@ void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device,
             call_guest32(process, callback, args, 5);
         }
         break;
-    case waveout::callback_event:
-        if (message == waveout::wom_done) SetEvent(process, callback);
+    case callback_event:
+        if (message == wom_done) SetEvent(process, callback);
         break;
     default: break;
     }
@@ -290,7 +276,7 @@ void waveout_notify(windows_process_t& process, live_handle_t<waveout_t> device,
 
 uint32_t waveOutGetDevCapsA(windows_process_t& process, uint32_t uDeviceID, uint32_t pwoc, uint32_t cbwoc) {
     if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
-    std::array<uint8_t, caps_size> caps{};
+    std::array<uint8_t, waveoutcapsa_size> caps{};
     const auto put16 = [&](uint32_t offset, uint16_t value) {
         caps[offset] = uint8_t(value);
         caps[offset + 1] = uint8_t(value >> 8);
@@ -308,7 +294,7 @@ uint32_t waveOutGetDevCapsA(windows_process_t& process, uint32_t uDeviceID, uint
     put16(44, 2);
     put32(48, 0x0F); // pitch, playback rate, volume, left and right volume
     // Only what the guest made room for.
-    const uint32_t size = std::min(cbwoc, caps_size);
+    const uint32_t size = std::min(cbwoc, waveoutcapsa_size);
     if (size && !mapped(process, linear_of(process, pwoc), size)) return mmsyserr_invalparam;
     process.cpu->write_linear(linear_of(process, pwoc), caps.data(), size);
     return mmsyserr_noerror;
@@ -318,7 +304,8 @@ uint32_t waveOutOpen(windows_process_t& process, uint32_t phwo, uint32_t uDevice
                      uint32_t dwCallback, uint32_t dwInstance, uint32_t fdwOpen) {
     if (uDeviceID != 0 && uDeviceID != wave_mapper) return mmsyserr_baddeviceid;
     const uint32_t format = linear_of(process, pwfx);
-    if (!mapped(process, format, format_size)) return mmsyserr_invalparam;
+    // The fields read of a WAVEFORMATEX: a PCMWAVEFORMAT is enough.
+    if (!mapped(process, format, pcmwaveformat_size)) return mmsyserr_invalparam;
     const uint16_t tag = process.cpu->read_linear16(format);
     const uint16_t channels = process.cpu->read_linear16(format + 2);
     const uint32_t rate = process.cpu->read_linear32(format + 4);
@@ -327,7 +314,7 @@ uint32_t waveOutOpen(windows_process_t& process, uint32_t phwo, uint32_t uDevice
     // make the bytes per second 0, which the completion time divides by.
     if (tag != wave_format_pcm || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
         rate == 0 || rate > max_rate)
-        return bad_format;
+        return waverr_badformat;
     if (fdwOpen & wave_format_query) return mmsyserr_noerror;
     const uint32_t handle_address = linear_of(process, phwo);
     // A 16-bit caller's HWAVEOUT is one word: the word after it is the
@@ -338,57 +325,56 @@ uint32_t waveOutOpen(windows_process_t& process, uint32_t phwo, uint32_t uDevice
     const uint32_t kind = (fdwOpen >> 16) & 7;
     const uint32_t hwo = process.handles->allocate(std::make_unique<waveout_t>(
         process.handles, &process, rate, uint8_t(channels), uint8_t(bits), kind, dwCallback, dwInstance));
-    if (!hwo) return no_memory;
+    if (!hwo) return mmsyserr_nomem;
     process.winmm_state->waveout_devices.emplace_back(process.handles, hwo);
     if (process.is_16bit)
         process.cpu->write_linear16(handle_address, uint16_t(hwo));
     else
         process.cpu->write_linear32(handle_address, hwo);
-    if (kind != waveout::callback_none) {
+    if (kind != callback_none) {
         start_timer_thread(process);
-        waveout_notify(process, live_handle_t<waveout_t>(process.handles, hwo), waveout::wom_open, 0);
+        waveout_notify(process, live_handle_t<waveout_t>(process.handles, hwo), wom_open, 0);
     }
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutClose(windows_process_t& process, uint32_t hwo) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     // Buffers still queued are dropped with the generator, unnotified.
-    waveout_notify(process, device, waveout::wom_close, 0);
-    if (!process.handles->close(device.handle, waveout_t::type_id)) return invalid_handle;
+    waveout_notify(process, device, wom_close, 0);
+    if (!process.handles->close(device.handle, waveout_t::type_id)) return mmsyserr_invalhandle;
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutPrepareHeader(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     const uint32_t header = linear_of(process, pwh);
-    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
+    if (!mapped(process, header, wavehdr_size)) return mmsyserr_invalparam;
     const uint32_t flags = process.cpu->read_linear32(header + waveout::header_flags);
-    process.cpu->write_linear32(header + waveout::header_flags, flags | waveout::whdr_prepared);
+    process.cpu->write_linear32(header + waveout::header_flags, flags | whdr_prepared);
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutUnprepareHeader(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     const uint32_t header = linear_of(process, pwh);
-    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
+    if (!mapped(process, header, wavehdr_size)) return mmsyserr_invalparam;
     // A queued buffer stays the program's to keep: freeing it now would let
     // its completion write into freed memory.
-    if (device->is_queued(header)) return still_playing;
+    if (device->is_queued(header)) return waverr_stillplaying;
     const uint32_t flags = process.cpu->read_linear32(header + waveout::header_flags);
-    process.cpu->write_linear32(header + waveout::header_flags,
-                                flags & ~(waveout::whdr_done | waveout::whdr_prepared));
+    process.cpu->write_linear32(header + waveout::header_flags, flags & ~(whdr_done | whdr_prepared));
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutWrite(windows_process_t& process, uint32_t hwo, uint32_t pwh, uint32_t) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     const uint32_t header = linear_of(process, pwh);
-    if (!mapped(process, header, header_size)) return mmsyserr_invalparam;
+    if (!mapped(process, header, wavehdr_size)) return mmsyserr_invalparam;
     const uint32_t data = linear_of(process, process.cpu->read_linear32(header + waveout::header_data));
     const uint32_t length = process.cpu->read_linear32(header + waveout::header_length);
     // The whole buffer is copied at once: it must exist, and be of a size
@@ -396,35 +382,35 @@ uint32_t waveOutWrite(windows_process_t& process, uint32_t hwo, uint32_t pwh, ui
     if (length > waveout::max_buffer_bytes || !mapped(process, data, length)) return mmsyserr_invalparam;
     // A header that is still queued belongs to the driver, as on Windows:
     // writing it again would queue the same buffer twice.
-    if (device->is_queued(header)) return still_playing;
+    if (device->is_queued(header)) return waverr_stillplaying;
     // Every queued byte is a host copy: the process's total stays bounded.
     uint64_t queued = 0;
     for (const live_handle_t<waveout_t>& open : process.winmm_state->waveout_devices)
         if (open) queued += open->queued_bytes;
-    if (queued + length > waveout::max_queued_bytes) return no_memory;
+    if (queued + length > waveout::max_queued_bytes) return mmsyserr_nomem;
     device->submit_buffer(pwh, data, length);
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutPause(windows_process_t& process, uint32_t hwo) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     device->pause(host_now(process));
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutRestart(windows_process_t& process, uint32_t hwo) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     device->restart(host_now(process));
     return mmsyserr_noerror;
 }
 
 uint32_t waveOutReset(windows_process_t& process, uint32_t hwo) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     device->reset();
-    if (device->callback_kind == waveout::callback_none) return mmsyserr_noerror;
+    if (device->callback_kind == callback_none) return mmsyserr_noerror;
     // Every completion, those already waiting first, reaches the program
     // before the call returns. Each entry leaves the queue before its
     // callback, which may write, reset or close.
@@ -432,7 +418,7 @@ uint32_t waveOutReset(windows_process_t& process, uint32_t hwo) {
         const uint32_t header = device->done_queue.front();
         device->done_queue.pop_front();
         if (header == 0) break;
-        waveout_notify(process, device, waveout::wom_done, header);
+        waveout_notify(process, device, wom_done, header);
     }
     if (process.machine) process.machine->set_current_thread(1);
     return mmsyserr_noerror;
@@ -440,7 +426,7 @@ uint32_t waveOutReset(windows_process_t& process, uint32_t hwo) {
 
 uint32_t waveOutGetPosition(windows_process_t& process, uint32_t hwo, uint32_t pmmt, uint32_t) {
     live_handle_t<waveout_t> device(process.handles, hwo);
-    if (!device) return invalid_handle;
+    if (!device) return mmsyserr_invalhandle;
     const uint32_t time = linear_of(process, pmmt);
     const uint32_t union_offset = process.is_16bit ? 2 : 4;
     if (!mapped(process, time, union_offset + 4)) return mmsyserr_invalparam;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/multimedia.h"
 
 class digital_generator_t;
 
@@ -23,20 +24,6 @@ namespace windows {
 class windows_process_t;
 
 namespace waveout {
-inline constexpr uint32_t wom_open = 0x3BB;
-inline constexpr uint32_t wom_close = 0x3BC;
-inline constexpr uint32_t wom_done = 0x3BD;
-
-// dwFlags of a WAVEHDR.
-inline constexpr uint32_t whdr_done = 1;
-inline constexpr uint32_t whdr_prepared = 2;
-
-// Callback kinds: bits 16-18 of waveOutOpen's flags.
-inline constexpr uint32_t callback_none = 0;
-inline constexpr uint32_t callback_window = 1;
-inline constexpr uint32_t callback_thread = 2;
-inline constexpr uint32_t callback_function = 3;
-inline constexpr uint32_t callback_event = 5;
 
 // WAVEHDR field offsets.
 inline constexpr uint32_t header_data = 0;

@@ -22,6 +22,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 
@@ -29,27 +30,16 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t timerr_nocando = 97;
-
 // timeGetDevCaps' bounds, which timeSetEvent also enforces on its delay.
 constexpr uint32_t period_min = 1;
 constexpr uint32_t period_max = 100000;
-
-constexpr uint32_t time_periodic = 1;
 
 // A guest thread at the highest priority that polls the clock is waiting
 // for it: charge it time and end its slice so the machine's timers run.
 constexpr uint64_t busy_wait_cost = 1000;
 constexpr int32_t highest_priority = 15;
 
-constexpr uint32_t joycaps_size = 404;
-constexpr uint32_t joyinfoex_size = 52;
-constexpr uint32_t auxcaps_size = 48;
 constexpr uint32_t axis_absent = 0x8000;
-constexpr uint32_t pov_centered = 65535;
-
-constexpr uint32_t joy_returnbuttons = 0x80;
-constexpr uint32_t joy_returnpov = 0x40;
 
 // dwPOV for the first hat's direction bits (0 up, 1 right, 2 down, 3 left),
 // in hundredths of a degree; impossible combinations read as centred.
@@ -191,7 +181,7 @@ uint32_t joyGetDevCapsA(windows_process_t& process, uint32_t uJoyID, uint32_t pj
     const uint32_t buttons = process.machine ? process.machine->joystick_buttons : 0;
     const uint32_t hats = process.machine ? process.machine->joystick_hats : 0;
     const uint32_t axes = process.machine ? process.machine->joystick_axes : 0;
-    std::array<uint8_t, joycaps_size> caps{};
+    std::array<uint8_t, joycapsa_size> caps{};
     put16(caps.data(), 0, 0x1234);
     put16(caps.data(), 2, 0x1234);
     put_text(caps.data(), 4, "Joystick");
@@ -216,7 +206,7 @@ uint32_t joyGetDevCapsA(windows_process_t& process, uint32_t uJoyID, uint32_t pj
     put32(caps.data(), 108, buttons);
     put_text(caps.data(), 112, "Joystick");
     put_text(caps.data(), 144, "joystick");
-    write_block(*process.cpu, pjc, caps.data(), std::min(cbjc, joycaps_size));
+    write_block(*process.cpu, pjc, caps.data(), std::min(cbjc, joycapsa_size));
     return mmsyserr_noerror;
 }
 
@@ -243,7 +233,7 @@ uint32_t joyGetPosEx(windows_process_t& process, uint32_t uJoyID, uint32_t pji) 
         if (flags & (1u << axis)) put32(info.data(), 8 + 4 * axis, reading.axis(axis));
     if (flags & joy_returnbuttons) put32(info.data(), 32, reading.state.buttons);
     if (flags & joy_returnpov)
-        put32(info.data(), 40, reading.hats ? pov_table[reading.state.hats[0] & 15] : pov_centered);
+        put32(info.data(), 40, reading.hats ? pov_table[reading.state.hats[0] & 15] : joy_povcentered);
     write_block(*process.cpu, pji, info.data(), std::min(size, joyinfoex_size));
     return mmsyserr_noerror;
 }
@@ -279,14 +269,14 @@ uint32_t joyGetNumDevs(windows_process_t& process) {
 
 uint32_t auxGetDevCapsA(windows_process_t& process, uint32_t id, uint32_t pac, uint32_t cbac) {
     if (id != 0) return mmsyserr_invalparam;
-    std::array<uint8_t, auxcaps_size> caps{};
+    std::array<uint8_t, auxcapsa_size> caps{};
     put16(caps.data(), 0, 0x2345);
     put16(caps.data(), 2, 0x2345);
     put32(caps.data(), 4, 0x10);
     put_text(caps.data(), 8, "CD Audio");
     put16(caps.data(), 40, 1); // AUXCAPS_CDAUDIO
     put32(caps.data(), 44, 3); // volume, left and right
-    write_block(*process.cpu, pac, caps.data(), std::min(cbac, auxcaps_size));
+    write_block(*process.cpu, pac, caps.data(), std::min(cbac, auxcapsa_size));
     return mmsyserr_noerror;
 }
 

@@ -12,10 +12,12 @@
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
-#include "windows/kernel/kernel_api.h"
 #include "windows/user/user_resources.h"
 #include "windows/user/user_state.h"
 #include "windows/user/window.h"
@@ -23,8 +25,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t rt_accelerator = 9;
 
 // The modifier bits post_key_input keeps: left and right Shift, Ctrl, Alt.
 constexpr uint8_t shift_keys = 0x03;
@@ -82,9 +82,9 @@ uint32_t TranslateAccelerator(windows_process_t& process, uint32_t window, uint3
         return 0;
 
     uint8_t modifiers = 0;
-    if (process.user_state->modifier_keys & shift_keys) modifiers |= accel_shift;
-    if (process.user_state->modifier_keys & control_keys) modifiers |= accel_control;
-    if (process.user_state->modifier_keys & alt_keys) modifiers |= accel_alt;
+    if (process.user_state->modifier_keys & shift_keys) modifiers |= fshift;
+    if (process.user_state->modifier_keys & control_keys) modifiers |= fcontrol;
+    if (process.user_state->modifier_keys & alt_keys) modifiers |= falt;
     const int32_t found = find_accelerator(table->entries, key, modifiers);
     if (found < 0) return 0;
     const uint16_t command = table->entries[size_t(found)].cmd;

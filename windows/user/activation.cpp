@@ -25,10 +25,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wa_inactive = 0;
-constexpr uint32_t wa_active = 1;
-constexpr uint32_t wa_clickactive = 2;
-
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
 // A window with an exclusive full-screen DirectDraw object that has a
@@ -108,7 +104,7 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
         guest_stack_temp_t block(process, 8);
         process.cpu->write_linear32(block.address, by_mouse ? 1 : 0);
         process.cpu->write_linear32(block.address + 4, previous_handle);
-        if (call_hook(process, hook_type::cbt, hcbt_activate, hwnd, block.address) != 0) return;
+        if (call_hook(process, wh_cbt, hcbt_activate, hwnd, block.address) != 0) return;
     }
 
     caller->active_window = window;
@@ -127,7 +123,7 @@ void activate_window(windows_process_t& process, live_handle_t<wnd_t> window, bo
         }
     }
 
-    window->set_z_order(insert_after::top);
+    window->set_z_order(hwnd_top);
 
     if (messages) {
         live_handle_t<wnd_t> above = window->previous_sibling();

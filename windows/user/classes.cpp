@@ -9,15 +9,13 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/user/user_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t wndclass_size = 40;
-constexpr uint32_t wndclassex_size = 48;
 
 char16_t fold(char16_t c) {
     return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
@@ -160,9 +158,16 @@ uint32_t get_class_info(windows_process_t& process, uint32_t name, uint32_t wndc
         process.set_last_error(error_class_not_found);
         return 0;
     }
-    const uint32_t words[10] = {c->style,    c->window_procedure, uint32_t(c->class_extra), uint32_t(c->window_extra),
-                                c->instance, c->icon,             c->cursor,                c->background,
-                                c->menu_name, c->class_name};
+    const uint32_t words[10] = {c->style,
+                                c->window_procedure,
+                                uint32_t(c->class_extra),
+                                uint32_t(c->window_extra),
+                                c->instance,
+                                c->icon,
+                                c->cursor,
+                                c->background,
+                                c->menu_name,
+                                c->class_name};
     for (uint32_t i = 0; i < 10; ++i)
         process.cpu->write_linear32(wndclass + 4 * i, words[i]);
     return 1;

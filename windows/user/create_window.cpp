@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
@@ -32,13 +33,7 @@ namespace windows {
 
 namespace {
 
-constexpr int32_t cw_usedefault = int32_t(0x80000000);
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-
-// CREATESTRUCT: lpCreateParams, hInstance, hMenu, hwndParent, cy, cx, y, x,
-// style, lpszName, lpszClass, dwExStyle.
-constexpr uint32_t createstruct_size = 48;
-constexpr uint32_t minmaxinfo_size = 40;
 
 // Class names compare without regard to ASCII case, as USER's atoms do.
 bool same_class_name(const qel::wstring_t& a, const qel::wstring_t& b) {
@@ -102,8 +97,9 @@ bool destroyed(const live_handle_t<wnd_t>& window) {
 
 live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t<windowclass_t>& window_class,
                                  uint32_t class_argument, uint32_t style, uint32_t extended_style,
-                                 const qel::wstring_t& title, int32_t x, int32_t y, int32_t width, int32_t height,
-                                 uint32_t parent, uint32_t menu, uint32_t instance, uint32_t parameter) {
+                                 const qel::wstring_t& title, int32_t x, int32_t y, int32_t width,
+                                 int32_t height, uint32_t parent, uint32_t menu, uint32_t instance,
+                                 uint32_t parameter) {
     // 1. The class.
     if (!window_class) {
         process.set_last_error(error_class_not_found);
@@ -190,7 +186,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
     if (s & ws_child) {
         window->owner_handle = parent;
         window->set_long(window_long::id, menu);
-        window->set_z_order(insert_after::bottom);
+        window->set_z_order(hwnd_bottom);
     } else {
         if (parent_window) {
             live_handle_t<wnd_t> top = parent_window->top_level_window();
@@ -200,7 +196,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
             live_handle_t<handle_base_t> bar(&handles, menu);
             if (bar && bar->type == handle_type::menu) window->menu = std::move(bar);
         }
-        window->set_z_order(insert_after::top);
+        window->set_z_order(hwnd_top);
     }
     parent_window.reset();
 
@@ -225,12 +221,13 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
                                                         title_copy.address,
                                                         class_argument,
                                                         extended_style};
-        for (uint32_t i = 0; i < createstruct_size / 4; ++i) cpu.write_linear32(create.address + 4 * i, fields[i]);
+        for (uint32_t i = 0; i < createstruct_size / 4; ++i)
+            cpu.write_linear32(create.address + 4 * i, fields[i]);
 
         // 11. The CBT hook may refuse the window, place it elsewhere in the
         //     z-order, or change its rectangle in the CREATESTRUCT.
         const thread_t* self = process.current_thread.get();
-        if (self && !self->hook_chains[uint32_t(hook_type::cbt) + 1].empty()) {
+        if (self && !self->hook_chains[uint32_t(wh_cbt) + 1].empty()) {
             uint32_t above = 0;
             if (live_handle_t<wnd_t> previous = window->previous_sibling()) above = previous.handle;
             uint32_t refused = 0;
@@ -239,7 +236,7 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
                 guest_stack_temp_t cbt(process, 8);
                 cpu.write_linear32(cbt.address, create.address);
                 cpu.write_linear32(cbt.address + 4, above);
-                refused = call_hook(process, hook_type::cbt, hcbt_createwnd, handle, cbt.address);
+                refused = call_hook(process, wh_cbt, hcbt_createwnd, handle, cbt.address);
                 insert_after_value = cpu.read_linear32(cbt.address + 4);
             }
             if (refused) {
@@ -248,7 +245,8 @@ live_handle_t<wnd_t> make_window(windows_process_t& process, const live_handle_t
             }
             if ((insert_after_value ^ above) & 0xFFFF) window->set_z_order(int32_t(insert_after_value));
             place(*window, int32_t(cpu.read_linear32(create.address + 28)),
-                  int32_t(cpu.read_linear32(create.address + 24)), int32_t(cpu.read_linear32(create.address + 20)),
+                  int32_t(cpu.read_linear32(create.address + 24)),
+                  int32_t(cpu.read_linear32(create.address + 20)),
                   int32_t(cpu.read_linear32(create.address + 16)));
         }
 
@@ -302,8 +300,8 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
                                    uint32_t instance, uint32_t parameter, bool wide_class_name) {
     const live_handle_t<windowclass_t> window_class =
         resolve_window_class(process, class_argument, wide_class_name);
-    return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width, height,
-                       parent, menu, instance, parameter);
+    return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width,
+                       height, parent, menu, instance, parameter);
 }
 
 live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, uint32_t extended_style,
@@ -324,8 +322,8 @@ live_handle_t<wnd_t> create_window(windows_process_t& process, uint32_t style, u
     // The class argument a guest would have passed: the atom, or the class's
     // own name string.
     const uint32_t class_argument = by_atom ? atom : window_class ? window_class->class_name : 0;
-    return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width, height,
-                       parent, menu, instance, parameter);
+    return make_window(process, window_class, class_argument, style, extended_style, title, x, y, width,
+                       height, parent, menu, instance, parameter);
 }
 
 uint32_t CreateWindowExA(windows_process_t& process, uint32_t extended_style, uint32_t class_name,

@@ -22,8 +22,10 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
@@ -42,21 +44,11 @@ namespace windows {
 
 namespace {
 
-namespace wm = default_message;
-
-// UIS_INITIALIZE with UISF_HIDEFOCUS | UISF_HIDEACCEL.
-constexpr uint32_t ui_state_initialize_hidden = 0x30003;
-constexpr uint32_t uis_initialize = 3;
-
-constexpr uint32_t ht_growbox = 4;
-
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;
 constexpr uint32_t face = 0xFFD4D0C8;
 constexpr uint32_t desktop_colour = 0xFF3A6EA5;
 
-constexpr uint32_t paint_struct_size = 64;
-constexpr uint32_t window_pos_size = 28;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
 // Window geometry is the guest's to choose: sums wrap rather than overflow.
@@ -79,24 +71,24 @@ uint32_t cursor_for_hit(const windows_process_t& process, const wnd_t* under, ui
     const bool sizable = under && (under->style() & ws_thickframe);
     uint32_t id = idc_arrow;
     switch (hit_code) {
-    case hit::client:
+    case htclient:
         if (under && under->cursor) return under->cursor;
         break;
-    case ht_growbox: id = idc_sizenwse; break;
-    case hit::left:
-    case hit::right:
+    case htgrowbox: id = idc_sizenwse; break;
+    case htleft:
+    case htright:
         if (sizable) id = idc_sizewe;
         break;
-    case hit::top:
-    case hit::bottom:
+    case httop:
+    case htbottom:
         if (sizable) id = idc_sizens;
         break;
-    case hit::top_left:
-    case hit::bottom_right:
+    case httopleft:
+    case htbottomright:
         if (sizable) id = idc_sizenwse;
         break;
-    case hit::top_right:
-    case hit::bottom_left:
+    case httopright:
+    case htbottomleft:
         if (sizable) id = idc_sizenesw;
         break;
     default: break;
@@ -114,10 +106,10 @@ control_colours_t control_colours(uint32_t message) {
     switch (message) {
     case 0x0133: // WM_CTLCOLOREDIT
     case 0x0134: // WM_CTLCOLORLISTBOX
-        return {black, white, stock::white_brush};
-    case wm::ctlcolorscrollbar: return {face, white, stock::white_brush};
+        return {black, white, white_brush};
+    case wm_ctlcolorscrollbar: return {face, white, white_brush};
     default: // WM_CTLCOLORMSGBOX, BTN, DLG, STATIC
-        return {black, face, stock::light_grey_brush};
+        return {black, face, ltgray_brush};
     }
 }
 
@@ -146,7 +138,7 @@ uint32_t set_cursor(windows_process_t& process, const live_handle_t<wnd_t>& w, u
                     uint32_t lparam) {
     if (live_handle_t<wnd_t> parent = forwarding_parent(*w))
         if (parent.get() != process.handles->desktop_window.get() &&
-            SendMessageA(process, parent.handle, wm::setcursor, wparam, lparam) != 0)
+            SendMessageA(process, parent.handle, wm_setcursor, wparam, lparam) != 0)
             return 1;
     const live_handle_t<wnd_t> under = process.find_window(wparam);
     SetCursor(process, cursor_for_hit(process, under.get(), lparam & 0xFFFF));
@@ -168,7 +160,7 @@ void update_ui_state(windows_process_t& process, const live_handle_t<wnd_t>& w, 
     if (new_state == old_state) return;
     w->ui_state = new_state;
     for (uint32_t child : child_handles(process.handles, *w))
-        SendMessageA(process, child, wm::updateuistate, wparam, lparam);
+        SendMessageA(process, child, wm_updateuistate, wparam, lparam);
 }
 
 void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t wparam) {
@@ -176,10 +168,10 @@ void system_command(windows_process_t& process, const live_handle_t<wnd_t>& w, u
     case sc_minimize:
         // Nothing is ever minimized: the request comes back as a restore,
         // which the default procedure ignores.
-        PostMessageA(process, w.handle, wm::syscommand, sc_restore, 0);
+        PostMessageA(process, w.handle, wm_syscommand, sc_restore, 0);
         break;
     case sc_maximize: show_window_by_handle(process, w.handle, sw_maximize); break;
-    case sc_close: PostMessageA(process, w.handle, wm::close, 0, 0); break;
+    case sc_close: PostMessageA(process, w.handle, wm_close, 0, 0); break;
     case sc_mousemenu: track_menu(process, w.handle); break;
     default: break;
     }
@@ -201,7 +193,7 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         return *answer;
 
     switch (message) {
-    case wm::setredraw:
+    case wm_setredraw:
         if (wparam) {
             w->store_long(gwl_style, w->style() | ws_visible);
             invalidate_client_area(process, w, true);
@@ -210,17 +202,17 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         }
         return 0;
 
-    case wm::settext:
+    case wm_settext:
         w->title = wide ? read_guest_string_w(process, lparam) : read_guest_string_a(process, lparam);
         if (window_shown(*w)) {
             if (w->is_child())
                 invalidate_and_paint(process, w, client_area(*w));
             else if (w->has_caption())
-                SendMessageA(process, window, wm::ncpaint, 1, 0);
+                SendMessageA(process, window, wm_ncpaint, 1, 0);
         }
         return 1;
 
-    case wm::gettext: {
+    case wm_gettext: {
         const uint32_t written = wide ? write_guest_string_w(process, lparam, wparam, w->title)
                                       : write_guest_string_a(process, lparam, wparam, w->title);
         // A missing buffer is told the size it needs, as a short one is.
@@ -228,49 +220,49 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         return written;
     }
 
-    case wm::gettextlength: return uint32_t(w->title.size());
+    case wm_gettextlength: return uint32_t(w->title.size());
 
-    case wm::paint: {
-        guest_stack_temp_t block(process, paint_struct_size);
-        const uint8_t zeros[paint_struct_size] = {};
-        process.cpu->write_linear(block.address, zeros, paint_struct_size);
+    case wm_paint: {
+        guest_stack_temp_t block(process, paintstruct_size);
+        const uint8_t zeros[paintstruct_size] = {};
+        process.cpu->write_linear(block.address, zeros, paintstruct_size);
         BeginPaint(process, window, block.address);
         EndPaint(process, window, block.address);
         return 0;
     }
 
-    case wm::close: DestroyWindow(process, window); return 0;
+    case wm_close: DestroyWindow(process, window); return 0;
 
-    case wm::erasebkgnd: return erase_background(process, *w, wparam);
+    case wm_erasebkgnd: return erase_background(process, *w, wparam);
 
-    case wm::cancelmode: {
+    case wm_cancelmode: {
         thread_t* foreground = process.machine ? process.machine->foreground_thread.get() : nullptr;
         if (foreground && foreground->capture_window.get() == w.get()) ReleaseCapture(process);
         return 0;
     }
 
-    case wm::setcursor: return set_cursor(process, w, wparam, lparam);
+    case wm_setcursor: return set_cursor(process, w, wparam, lparam);
 
-    case wm::mouseactivate:
+    case wm_mouseactivate:
         if (live_handle_t<wnd_t> parent = forwarding_parent(*w)) {
-            const uint32_t answer = SendMessageA(process, parent.handle, wm::mouseactivate, wparam, lparam);
+            const uint32_t answer = SendMessageA(process, parent.handle, wm_mouseactivate, wparam, lparam);
             if (answer == ma_noactivate || answer == ma_noactivateandeat) return answer;
         }
         return ma_activate;
 
-    case wm::setfont:
-        w->font = wparam ? wparam : stock_handle(*process.handles, stock::system_font);
+    case wm_setfont:
+        w->font = wparam ? wparam : stock_handle(*process.handles, system_font);
         invalidate_client_area(process, w, true);
         if (lparam & 0xFFFF) invalidate_and_paint(process, w, client_area(*w));
         return 0;
 
-    case wm::getfont: return w->font;
+    case wm_getfont: return w->font;
 
-    case wm::windowposchanging: apply_min_max_info(process, w); return 0;
+    case wm_windowposchanging: apply_min_max_info(process, w); return 0;
 
-    case wm::windowposchanged: {
-        uint32_t pos[window_pos_size / 4] = {};
-        process.cpu->read_linear(pos, lparam, window_pos_size);
+    case wm_windowposchanged: {
+        uint32_t pos[windowpos_size / 4] = {};
+        process.cpu->read_linear(pos, lparam, windowpos_size);
         const uint32_t x = pos[2], y = pos[3], cx = pos[4], cy = pos[5], flags = pos[6];
         const auto send = [&](uint32_t m, uint32_t l) {
             if (wide)
@@ -283,40 +275,40 @@ uint32_t default_procedure(windows_process_t& process, uint32_t window, uint32_t
         return 0;
     }
 
-    case wm::seticon:
+    case wm_seticon:
         (wparam ? w->icon : w->small_icon) = lparam;
-        if (window_shown(*w)) SendMessageA(process, window, wm::ncpaint, 1, 0);
+        if (window_shown(*w)) SendMessageA(process, window, wm_ncpaint, 1, 0);
         return 1;
 
-    case wm::nccreate: return 1;
+    case wm_nccreate: return 1;
 
-    case wm::syncpaint: erase_window(process, w, false); return 0;
+    case wm_syncpaint: erase_window(process, w, false); return 0;
 
-    case wm::syskeydown:
+    case wm_syskeydown:
         if (wparam == vk_menu || wparam == vk_lmenu || wparam == vk_rmenu)
-            SendMessageA(process, window, wm::changeuistate, ui_state_initialize_hidden, 0);
+            SendMessageA(process, window, wm_changeuistate, uis_initialize_hidefocus_hideaccel, 0);
         return 0;
 
-    case wm::syscommand: system_command(process, w, wparam); return 0;
+    case wm_syscommand: system_command(process, w, wparam); return 0;
 
-    case wm::changeuistate:
+    case wm_changeuistate:
         if (w->is_child()) {
             if (live_handle_t<wnd_t> parent = forwarding_parent(*w))
-                SendMessageA(process, parent.handle, wm::changeuistate, wparam, lparam);
+                SendMessageA(process, parent.handle, wm_changeuistate, wparam, lparam);
         } else {
-            SendMessageA(process, window, wm::updateuistate, wparam, lparam);
+            SendMessageA(process, window, wm_updateuistate, wparam, lparam);
         }
         return 0;
 
-    case wm::updateuistate: update_ui_state(process, w, wparam, lparam); return 0;
+    case wm_updateuistate: update_ui_state(process, w, wparam, lparam); return 0;
 
-    case wm::ctlcolormsgbox:
+    case wm_ctlcolormsgbox:
     case 0x0133:
     case 0x0134:
     case 0x0135:
     case 0x0136:
-    case wm::ctlcolorscrollbar:
-    case wm::ctlcolorstatic: {
+    case wm_ctlcolorscrollbar:
+    case wm_ctlcolorstatic: {
         const control_colours_t c = control_colours(message);
         // Without a DC nothing can take the colours; the brush is still the
         // one the control would paint with.
@@ -345,7 +337,7 @@ uint32_t DefWindowProcW(windows_process_t& process, uint32_t window, uint32_t me
 
 uint32_t desktop_window_procedure(windows_process_t& process, uint32_t window, uint32_t message,
                                   uint32_t wparam, uint32_t lparam) {
-    if (message == wm::erasebkgnd) {
+    if (message == wm_erasebkgnd) {
         if (live_handle_t<wnd_t> w = process.find_window(window)) {
             live_handle_t<dc_t> dc(process.handles, wparam);
             // Unseen, the background is left unpainted (it then reads back

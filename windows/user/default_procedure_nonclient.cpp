@@ -14,28 +14,22 @@
 
 #include "windows/core/dispatcher.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/dc.h"
 #include "windows/gdi/guest_rect.h"
 #include "windows/user/default_procedure.h"
 #include "windows/user/frame.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-namespace wm = default_message;
-
 constexpr int32_t scroll_bar_width = 16;
-
-// DCX_WINDOW | DCX_CACHE | DCX_INTERSECTRGN | DCX_NODELETERGN: the whole
-// window, cut to the region of the message when it names one, which stays
-// the sender's.
-constexpr uint32_t frame_dc_flags = 0x40083;
 
 point_t point_of(uint32_t lparam) {
     return {int16_t(lparam & 0xFFFF), int16_t(lparam >> 16)};
@@ -64,7 +58,7 @@ uint32_t calc_size(windows_process_t& process, const wnd_t& w, uint32_t wparam, 
 }
 
 void paint_frame(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t region) {
-    const uint32_t hdc = GetDCEx(process, w.handle, region, frame_dc_flags);
+    const uint32_t hdc = GetDCEx(process, w.handle, region, dcx_window_cache_intersectrgn);
     if (!hdc) return;
     draw_window_frame(process, w, live_handle_t<dc_t>(process.handles, hdc));
     ReleaseDC(process, w.handle, hdc);
@@ -73,11 +67,11 @@ void paint_frame(windows_process_t& process, const live_handle_t<wnd_t>& w, uint
 // The frame part a non-client press selects (0: none).
 uint32_t part_of_hit(uint32_t hit_code) {
     switch (hit_code) {
-    case hit::caption: return frame_part::caption;
-    case hit::menu: return frame_part::menu_bar;
-    case hit::minimize_button: return frame_part::minimize;
-    case hit::maximize_button: return frame_part::maximize;
-    case hit::close: return frame_part::close;
+    case htcaption: return frame_part::caption;
+    case htmenu: return frame_part::menu_bar;
+    case htminbutton: return frame_part::minimize;
+    case htmaxbutton: return frame_part::maximize;
+    case htclose: return frame_part::close;
     default: return 0;
     }
 }
@@ -93,15 +87,15 @@ uint32_t command_of_part(uint32_t part) {
 }
 
 void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t hit_code, uint32_t lparam) {
-    if (hit_code == hit::hscroll || hit_code == hit::vscroll) {
+    if (hit_code == hthscroll || hit_code == htvscroll) {
         // The built-in scroll bars are windows of their own: they take the
         // press as a click of their client area.
         const live_handle_t<wnd_t> bar =
-            hit_code == hit::hscroll ? w->horizontal_scroll_bar : w->vertical_scroll_bar;
+            hit_code == hthscroll ? w->horizontal_scroll_bar : w->vertical_scroll_bar;
         if (!bar) return;
         const point_t p = point_of(lparam);
         const point_t o = bar->client_origin();
-        SendMessageA(process, bar.handle, wm::lbuttondown, 0,
+        SendMessageA(process, bar.handle, wm_lbuttondown, 0,
                      pack_point(int64_t(p.x) - o.x, int64_t(p.y) - o.y));
         return;
     }
@@ -110,8 +104,8 @@ void press(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t h
     SetCapture(process, w.handle);
     w->pressed_frame_part = uint8_t(part);
     w->frame_parts[part].flags |= frame_part::pressed;
-    SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
-    if (part == frame_part::menu_bar) SendMessageA(process, w.handle, wm::syscommand, sc_mousemenu, lparam);
+    SendMessageA(process, w.handle, wm_ncpaint, 1, 0);
+    if (part == frame_part::menu_bar) SendMessageA(process, w.handle, wm_syscommand, sc_mousemenu, lparam);
 }
 
 void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t message, uint32_t lparam) {
@@ -119,7 +113,7 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
     if (part == 0 || part >= w->frame_parts.size()) {
         if (w->hot_menu_item != -1) {
             w->hot_menu_item = -1;
-            SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
+            SendMessageA(process, w.handle, wm_ncpaint, 1, 0);
         }
         return;
     }
@@ -130,18 +124,18 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
     const int64_t y = int64_t(p.y) + w->client.top;
     const rect_t& r = w->frame_parts[part].rect;
     bool inside = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-    if (message == wm::lbuttonup) {
+    if (message == wm_lbuttonup) {
         ReleaseCapture(process);
         if (inside)
             if (const uint32_t command = command_of_part(part))
-                PostMessageA(process, w.handle, wm::syscommand, command, lparam);
+                PostMessageA(process, w.handle, wm_syscommand, command, lparam);
         w->pressed_frame_part = 0;
         inside = false;
     }
     uint32_t& flags = w->frame_parts[part].flags;
     if (((flags & frame_part::pressed) != 0) != inside) {
         flags ^= frame_part::pressed;
-        SendMessageA(process, w.handle, wm::ncpaint, 1, 0);
+        SendMessageA(process, w.handle, wm_ncpaint, 1, 0);
     }
 }
 
@@ -150,22 +144,22 @@ void track(windows_process_t& process, const live_handle_t<wnd_t>& w, uint32_t m
 std::optional<uint32_t> default_nonclient_message(windows_process_t& process, const live_handle_t<wnd_t>& w,
                                                   uint32_t message, uint32_t wparam, uint32_t lparam) {
     switch (message) {
-    case wm::nccalcsize: return calc_size(process, *w, wparam, lparam);
-    case wm::nchittest: return nonclient_hit_test(process, point_of(lparam), w);
-    case wm::ncpaint: paint_frame(process, w, wparam); return 0;
-    case wm::ncactivate:
+    case wm_nccalcsize: return calc_size(process, *w, wparam, lparam);
+    case wm_nchittest: return nonclient_hit_test(process, point_of(lparam), w);
+    case wm_ncpaint: paint_frame(process, w, wparam); return 0;
+    case wm_ncactivate:
         // The look follows the foreground thread's active window, whatever
         // wParam says, so a repaint is all this needs.
         if (w->has_caption() && window_shown(*w)) paint_frame(process, w, 1);
         return 1;
-    case wm::ncmousemove:
+    case wm_ncmousemove:
         // The menu bar lights the item under the pointer.
         if (w->menu) menu_bar_item_from_point(process, w.handle, point_of(lparam));
         return 0;
-    case wm::nclbuttondown:
-    case wm::nclbuttondblclk: press(process, w, wparam, lparam); return 0;
-    case wm::mousemove:
-    case wm::lbuttonup: track(process, w, message, lparam); return 0;
+    case wm_nclbuttondown:
+    case wm_nclbuttondblclk: press(process, w, wparam, lparam); return 0;
+    case wm_mousemove:
+    case wm_lbuttonup: track(process, w, message, lparam); return 0;
     default: return std::nullopt;
     }
 }

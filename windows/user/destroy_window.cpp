@@ -21,15 +21,13 @@
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t hcbt_destroywnd = 4;
 
 using destruction_t = wnd_t::destruction_t;
 
@@ -161,7 +159,7 @@ uint32_t DestroyWindow(windows_process_t& process, uint32_t handle) {
                 end_frame(0);
                 break;
             }
-            if (call_hook(process, hook_type::cbt, hcbt_destroywnd, frame.handle, 0) != 0) {
+            if (call_hook(process, wh_cbt, hcbt_destroywnd, frame.handle, 0) != 0) {
                 end_frame(0);
                 break;
             }

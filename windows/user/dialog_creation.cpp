@@ -13,6 +13,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -20,32 +21,20 @@
 #include "windows/gdi/stock_objects.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-namespace ds {
-constexpr uint32_t absalign = 0x01;
-constexpr uint32_t fixedsys = 0x08;
-constexpr uint32_t nofailcreate = 0x10;
-constexpr uint32_t modalframe = 0x80;
-constexpr uint32_t control = 0x400;
-constexpr uint32_t center = 0x800;
-constexpr uint32_t centermouse = 0x1000;
-constexpr uint32_t contexthelp = 0x2000;
-} // namespace ds
-
 // What the template's style keeps for the window: the dialog style bits of
 // the low word and WS_VISIBLE go (the dialog is shown at the end).
-constexpr uint32_t template_style_mask = 0xEFFF0000;
-constexpr uint32_t without_caption_and_sysmenu = 0xFF37FFFF;
-constexpr uint32_t ws_ex_dlgmodalframe_windowedge = 0x101;
+constexpr uint32_t template_style_mask = 0xFFFF0000 & ~ws_visible;
+constexpr uint32_t without_caption_and_sysmenu = ~(ws_caption | ws_sysmenu);
+constexpr uint32_t ws_ex_dlgmodalframe_windowedge = ws_ex_dlgmodalframe | ws_ex_windowedge;
 
-constexpr uint32_t uis_initialize_hide_all = 0x30003;
 constexpr int32_t caption_height = 19;
 
 } // namespace
@@ -78,9 +67,9 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     // 2. Styles.
     uint32_t style = layout.style & template_style_mask;
     uint32_t extended_style = layout.extended_style;
-    if (layout.style & ds::modalframe) extended_style |= ws_ex_dlgmodalframe_windowedge;
-    if (layout.style & ds::contexthelp) extended_style |= ws_ex_contexthelp;
-    if (layout.style & ds::control) {
+    if (layout.style & ds_modalframe) extended_style |= ws_ex_dlgmodalframe_windowedge;
+    if (layout.style & ds_contexthelp) extended_style |= ws_ex_contexthelp;
+    if (layout.style & ds_control) {
         style &= without_caption_and_sysmenu;
         extended_style |= ws_ex_controlparent;
     }
@@ -95,7 +84,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     }
 
     // 5. Font.
-    const size_t stock_index = (layout.style & ds::fixedsys) ? stock::system_fixed_font : stock::system_font;
+    const size_t stock_index = (layout.style & ds_fixedsys) ? system_fixed_font : system_font;
     uint32_t font_handle = 0;
     if (process.handles->stock_objects.size() > stock_index && process.handles->stock_objects[stock_index])
         font_handle = process.handles->stock_objects[stock_index].handle;
@@ -158,12 +147,12 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
         r.top += dy;
         r.bottom += dy;
     };
-    const bool centre = (layout.style & (ds::center | ds::centermouse)) != 0;
+    const bool centre = (layout.style & (ds_center | ds_centermouse)) != 0;
     const int32_t screen_width = process.machine ? int32_t(process.machine->display_mode.width) : 640;
     const int32_t screen_height = process.machine ? int32_t(process.machine->display_mode.height) : 480;
     if (owner) {
         // 8. Placed over the owner's client area.
-        if (!(layout.style & ds::absalign)) {
+        if (!(layout.style & ds_absalign)) {
             const point_t origin = owner->client_origin();
             move(origin.x, origin.y);
             const rect_t area = owner->client_rect_to_screen(owner->client);
@@ -225,7 +214,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
                                     class_name.address, item.title, x, y, cx, cy, dialog.handle, item.id,
                                     instance, 0);
         }
-        if (!control && !(layout.style & ds::nofailcreate)) {
+        if (!control && !(layout.style & ds_nofailcreate)) {
             DestroyWindow(process, dialog.handle);
             return {};
         }
@@ -259,7 +248,7 @@ live_handle_t<wnd_t> CreateDialogIndirectParam(windows_process_t& process, uint3
     }
 
     // 14. Focus rectangles and accelerators hidden until the keyboard is used.
-    SendMessageA(process, dialog.handle, wm_changeuistate, uis_initialize_hide_all, 0);
+    SendMessageA(process, dialog.handle, wm_changeuistate, uis_initialize_hidefocus_hideaccel, 0);
     if (layout.style & ws_visible) show_window_by_handle(process, dialog.handle, sw_show);
     return dialog;
 }

@@ -16,6 +16,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
@@ -30,9 +31,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t msgf_dialogbox = 0;
-constexpr uint32_t msg_size = 28;
 
 // A dialog that DestroyWindow has taken (or is taking) no longer runs.
 bool dialog_gone(const live_handle_t<wnd_t>& dialog) {

@@ -21,6 +21,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/dialog.h"
@@ -34,8 +35,7 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t uis_initialize_hidefocus = 0x10003;
-constexpr uint32_t msg_size = 28;
+constexpr uint32_t uis_initialize_hidefocus = uis_initialize | uisf_hidefocus << 16;
 // No walk takes more steps than the table has windows.
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
@@ -215,7 +215,7 @@ bool set_dialog_focus(windows_process_t& process, live_handle_t<wnd_t> dialog, u
             const bool looks_default = in_foreground && !default_button->is_disabled() &&
                                        (!new_is_push || default_button.handle == new_handle);
             SendMessageA(process, default_button.handle, bm_setstyle,
-                                 (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
+                         (default_button->style() & ~0xFu) | (looks_default ? 1 : 0), 1);
         }
     }
     if (new_is_push && process.find_window(new_handle) && !target->is_disabled())

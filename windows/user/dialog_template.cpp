@@ -5,6 +5,7 @@
 // is refused as a whole. Also the dialog-unit arithmetic.
 #include <algorithm>
 
+#include "windows/core/win_constants/styles.h"
 #include "windows/user/dialog.h"
 
 namespace windows {
@@ -12,7 +13,6 @@ namespace windows {
 namespace {
 
 constexpr uint32_t extended_signature = 0xFFFF0001;
-constexpr uint32_t ds_setfont = 0x40;
 
 class cursor_t {
 public:

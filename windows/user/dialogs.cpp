@@ -18,6 +18,7 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -27,15 +28,14 @@
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
 #include "windows/user/dialog.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t dm_reposition = 0x402;
 constexpr uint32_t swp_nozorder_noactivate = swp_nozorder | swp_noactivate;
 
 bool holds_dialog_procedure(const wnd_t& w) {
@@ -125,8 +125,8 @@ uint32_t DefDlgProcA(windows_process_t& process, uint32_t window, uint32_t messa
                                          SendMessageA(process, window, wm_ctlcolordlg, wparam, window));
             if (!brush) {
                 const auto& stock = process.handles->stock_objects;
-                if (stock.size() > stock::light_grey_brush && stock[stock::light_grey_brush])
-                    brush.assign_handle(process.handles, stock[stock::light_grey_brush].handle);
+                if (stock.size() > ltgray_brush && stock[ltgray_brush])
+                    brush.assign_handle(process.handles, stock[ltgray_brush].handle);
             }
             // The DC and the window may have gone in the colour message.
             live_handle_t<wnd_t> again = process.find_window(window);

@@ -11,17 +11,16 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/user/window_position.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t hcbt_setfocus = 9;
 
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
@@ -86,8 +85,7 @@ uint32_t SetFocus(windows_process_t& process, uint32_t window) {
         return 0;
     }
     const bool messages = placement_messages_allowed(process);
-    if (messages && call_hook(process, hook_type::cbt, hcbt_setfocus, window, old_handle) != 0)
-        return old_handle;
+    if (messages && call_hook(process, wh_cbt, hcbt_setfocus, window, old_handle) != 0) return old_handle;
     caller->focus_window = target;
     if (messages && old) SendMessageA(process, old_handle, wm_killfocus, window, 0);
     if (messages && target) SendMessageA(process, target.handle, wm_setfocus, old_handle, 0);
@@ -118,7 +116,8 @@ uint32_t SetCapture(windows_process_t& process, uint32_t window) {
 uint32_t ReleaseCapture(windows_process_t& process) {
     live_handle_t<wnd_t> old = foreground_window(process, &thread_t::capture_window);
     if (process.current_thread) process.current_thread->capture_window.reset();
-    if (old && placement_messages_allowed(process)) SendMessageA(process, old.handle, wm_capturechanged, 0, 0);
+    if (old && placement_messages_allowed(process))
+        SendMessageA(process, old.handle, wm_capturechanged, 0, 0);
     return 1;
 }
 

@@ -15,7 +15,9 @@
 #include "i386/i386.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/directx.h"
 #include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
@@ -32,8 +34,7 @@ namespace windows {
 namespace {
 
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-constexpr uint32_t ddscl_normal = 0x8;
-constexpr uint32_t mf_grayed_or_disabled = 0x3;
+constexpr uint32_t mf_grayed_or_disabled = mf_grayed | mf_disabled;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;
@@ -193,7 +194,7 @@ void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
         }
 
         live_handle_t<font_t> previous = dc.select_font(live_handle_t<font_t>(process.handles->caption_font));
-        dc.background_mode = dc_attributes_t::transparent;
+        dc.background_mode = transparent;
         dc.text_colour = system_color_table[active ? color_captiontext : color_inactivecaptiontext];
         rect_t out;
         dc.draw_text(q, get_window_text_string(process, window), dt_singleline, out);
@@ -216,7 +217,7 @@ void draw_window_frame(windows_process_t& process, live_handle_t<wnd_t> window,
 
 void draw_menu_bar_items(dc_t& dc, const rect_t& bar, std::span<const menu_bar_item_t> items, int32_t hot,
                          bool pressed, bool active) {
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     const uint32_t text_colour = active ? black : shadow;
     for (size_t i = 0; i < items.size(); ++i) {
         const menu_bar_item_t& item = items[i];
@@ -253,21 +254,21 @@ void draw_control_text(dc_t& dc, const rect_t& r, const qel::wstring_t& text, bo
     const uint32_t mode = dc.background_mode;
     dc.text_colour = white;
     dc.draw_text({r.left + 1, r.top + 1, r.right + 1, r.bottom + 1}, text, flags, out);
-    dc.background_mode = dc_attributes_t::transparent;
+    dc.background_mode = transparent;
     dc.text_colour = shadow;
     dc.draw_text(r, text, flags, out);
-    if (mode == dc_attributes_t::transparent || mode == dc_attributes_t::opaque) dc.background_mode = mode;
+    if (mode == transparent || mode == opaque) dc.background_mode = mode;
     dc.text_colour = colour | 0xFF000000;
 }
 
 // --- Hit testing ---------------------------------------------------------------------------------
 
 uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_handle_t<wnd_t> window) {
-    if (!window) return hit::nowhere;
+    if (!window) return htnowhere;
     const wnd_t& w = *window;
     if (const directdraw_t* dd = w.directdraw.get())
-        if (dd->exclusive_fullscreen() && !(dd->cooperative_flags & ddscl_normal) && dd->primary)
-            return hit::client;
+        if (dd->exclusive_fullscreen() && !(dd->cooperative_flags & ddscl::normal) && dd->primary)
+            return htclient;
     const uint32_t style = w.style();
     const int32_t h = w.client.left;
     const point_t o = w.parent_client_origin();
@@ -275,28 +276,26 @@ uint32_t nonclient_hit_test(windows_process_t& process, point_t point, live_hand
     const int64_t e = int64_t(point.x) - (int64_t(o.x) + w.x);
     const int64_t f = int64_t(point.y) - (int64_t(o.y) + w.y);
     const int64_t width = w.width, height = w.height;
-    if (e >= h && e < w.client.right && f >= w.client.top && f < w.client.bottom) return hit::client;
-    if (e < h) return f < h + 16 ? hit::top_left : f <= height - h - 16 ? hit::left : hit::bottom_left;
-    if (e >= width - h)
-        return f < h + 16 ? hit::top_right : f <= height - h - 16 ? hit::right : hit::bottom_right;
-    if (f < h) return e < h + 16 ? hit::top_left : e <= width - h - 16 ? hit::top : hit::top_right;
-    if (f >= height - h)
-        return e < h + 16 ? hit::bottom_left : e <= width - h - 16 ? hit::bottom : hit::bottom_right;
+    if (e >= h && e < w.client.right && f >= w.client.top && f < w.client.bottom) return htclient;
+    if (e < h) return f < h + 16 ? httopleft : f <= height - h - 16 ? htleft : htbottomleft;
+    if (e >= width - h) return f < h + 16 ? httopright : f <= height - h - 16 ? htright : htbottomright;
+    if (f < h) return e < h + 16 ? httopleft : e <= width - h - 16 ? httop : httopright;
+    if (f >= height - h) return e < h + 16 ? htbottomleft : e <= width - h - 16 ? htbottom : htbottomright;
     const auto in_part = [&](uint32_t part) {
         const rect_t& r = w.frame_parts[part].rect;
         return e >= r.left && e < r.right && f >= r.top && f < r.bottom;
     };
     if ((style & ws_caption) == ws_caption) {
-        if (in_part(frame_part::system_menu)) return hit::system_menu;
-        if (in_part(frame_part::close)) return hit::close;
-        if (in_part(frame_part::maximize)) return hit::maximize_button;
-        if (in_part(frame_part::minimize)) return hit::minimize_button;
-        if (in_part(frame_part::caption)) return hit::caption;
+        if (in_part(frame_part::system_menu)) return htsysmenu;
+        if (in_part(frame_part::close)) return htclose;
+        if (in_part(frame_part::maximize)) return htmaxbutton;
+        if (in_part(frame_part::minimize)) return htminbutton;
+        if (in_part(frame_part::caption)) return htcaption;
     }
-    if (w.menu && in_part(frame_part::menu_bar)) return hit::menu;
-    if ((style & ws_vscroll) && e >= w.client.right) return hit::vscroll;
-    if ((style & ws_hscroll) && f >= w.client.bottom) return hit::hscroll;
-    return hit::nowhere;
+    if (w.menu && in_part(frame_part::menu_bar)) return htmenu;
+    if ((style & ws_vscroll) && e >= w.client.right) return htvscroll;
+    if ((style & ws_hscroll) && f >= w.client.bottom) return hthscroll;
+    return htnowhere;
 }
 
 } // namespace windows

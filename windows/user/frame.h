@@ -30,28 +30,6 @@ inline constexpr uint32_t menu_bar = 6;
 inline constexpr uint32_t pressed = 0x8;
 } // namespace frame_part
 
-// WM_NCHITTEST answers.
-namespace hit {
-inline constexpr uint32_t nowhere = 0;
-inline constexpr uint32_t client = 1;
-inline constexpr uint32_t caption = 2;
-inline constexpr uint32_t system_menu = 3;
-inline constexpr uint32_t menu = 5;
-inline constexpr uint32_t hscroll = 6;
-inline constexpr uint32_t vscroll = 7;
-inline constexpr uint32_t minimize_button = 8;
-inline constexpr uint32_t maximize_button = 9;
-inline constexpr uint32_t left = 10;
-inline constexpr uint32_t right = 11;
-inline constexpr uint32_t top = 12;
-inline constexpr uint32_t top_left = 13;
-inline constexpr uint32_t top_right = 14;
-inline constexpr uint32_t bottom = 15;
-inline constexpr uint32_t bottom_left = 16;
-inline constexpr uint32_t bottom_right = 17;
-inline constexpr uint32_t close = 20;
-} // namespace hit
-
 // --- Caption buttons (user/caption_buttons.cpp) ---
 
 // The three button glyphs and their three images each.

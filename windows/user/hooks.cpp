@@ -9,6 +9,7 @@
 #include "windows/core/dispatcher.h"
 #include "windows/core/guest_calls.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 #include "windows/win16/thunks.h"
@@ -38,7 +39,7 @@ void push_hook(thread_t& thread, int32_t hook_type, uint32_t hook) {
 uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32_t procedure, uint32_t,
                            uint32_t thread_id) {
     if (!valid_hook_type(hook_type) || !process.handles) {
-        process.set_last_error(queue_error::invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     const uint32_t hook =
@@ -63,7 +64,7 @@ uint32_t SetWindowsHookExA(windows_process_t& process, int32_t hook_type, uint32
 uint32_t UnhookWindowsHookEx(windows_process_t& process, uint32_t hook) {
     hook_t* object = process.handles ? process.handles->find<hook_t>(hook) : nullptr;
     if (!object) {
-        process.set_last_error(queue_error::invalid_parameter);
+        process.set_last_error(error_invalid_parameter);
         return 0;
     }
     const uint32_t chain = uint32_t(object->hook_type) + 1;

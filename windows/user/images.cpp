@@ -28,10 +28,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t rt_cursor = 1;
-constexpr uint32_t rt_bitmap = 2;
-constexpr uint32_t rt_group_cursor = 12;
-
 // The largest cursor CreateCursor makes, in either direction.
 constexpr int32_t largest_created_cursor = 256;
 

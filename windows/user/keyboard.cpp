@@ -11,6 +11,7 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_input_api.h"
@@ -26,8 +27,6 @@ constexpr uint8_t words_shift = 1;
 constexpr uint8_t words_ctrl = 3;
 // Scan codes from here on type nothing: F11, F12 and the E0 keys.
 constexpr uint8_t first_silent_scan = 0x59;
-// The size of a guest MSG.
-constexpr uint32_t message_size = 28;
 
 void press_or_release(uint8_t& state, bool down) {
     if (down && !(state & 0x80)) state ^= 1;
@@ -109,8 +108,8 @@ uint32_t OemKeyScan(windows_process_t& process, uint32_t character) {
 }
 
 uint32_t TranslateMessage(windows_process_t& process, uint32_t address) {
-    uint32_t words[message_size / 4];
-    for (uint32_t i = 0; i < message_size / 4; ++i)
+    uint32_t words[msg_size / 4];
+    for (uint32_t i = 0; i < msg_size / 4; ++i)
         words[i] = process.cpu->read_linear32(address + 4 * i);
     const uint32_t window = words[0], message = words[1], lparam = words[3];
     if (message != wm_keydown && message != wm_keyup && message != wm_syskeydown && message != wm_syskeyup)

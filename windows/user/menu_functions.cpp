@@ -20,7 +20,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t rt_menu = 4;
 constexpr uint32_t no_text_flags = mf_bitmap | mf_ownerdraw;
 
 } // namespace

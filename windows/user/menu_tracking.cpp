@@ -14,6 +14,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/raster_fonts.h"
@@ -30,11 +31,9 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t msgf_menu = 2;
-constexpr uint32_t popup_style = 0x44800000;
+constexpr uint32_t popup_style = ws_child | ws_clipsiblings | ws_border;
 constexpr uint32_t swp_hide = swp_nosize | swp_nomove | swp_hidewindow;
 constexpr uint32_t swp_noactivate_show = swp_noactivate | swp_showwindow;
-constexpr size_t message_size = 28;
 // The bar and seven nested popups.
 constexpr size_t level_count = 8;
 // The button-down level before any press was seen in the loop.
@@ -81,7 +80,7 @@ void write_message(i386::i386_t& cpu, uint32_t at, const guest_message_t& m) {
 }
 
 bool is_mouse_message(uint32_t message) {
-    return (message >= 0x200 && message <= 0x20E) || (message >= 0xA0 && message <= 0xAC);
+    return (message >= wm_mousemove && message <= wm_mouselast) || (message >= 0xA0 && message <= 0xAC);
 }
 
 // The menu bar's screen rectangle: frame part 6 from the window's corner.
@@ -177,8 +176,8 @@ void track_menu(windows_process_t& process, uint32_t window) {
         const int32_t ax = from.left + (at == 0 ? item.rect.left : item.rect.right);
         const int32_t ay = from.top + (at == 0 ? item.rect.bottom : item.rect.top);
         level.rect = {ax + 3, ay + 3, ax + 3 + width, ay + 3 + height};
-        SetWindowPos(process, level.window.handle, uint32_t(insert_after::topmost), ax, ay, width + 6,
-                     height + 6, swp_noactivate_show);
+        SetWindowPos(process, level.window.handle, uint32_t(hwnd_topmost), ax, ay, width + 6, height + 6,
+                     swp_noactivate_show);
         // The popup's frame and items are drawn now.
         invalidate_client_area(process, level.window, true);
         erase_window(process, level.window, false);
@@ -195,7 +194,7 @@ void track_menu(windows_process_t& process, uint32_t window) {
         SendMessageA(process, hwnd, wm_uninitmenupopup, level.menu.handle, 0);
     };
 
-    guest_stack_temp_t buffer(process, message_size);
+    guest_stack_temp_t buffer(process, msg_size);
     guest_message_t first;
     first.hwnd = hwnd;
     first.message = wm_nclbuttondown;

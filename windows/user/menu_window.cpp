@@ -7,6 +7,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
@@ -15,16 +16,15 @@
 #include "windows/user/frame.h"
 #include "windows/user/menu.h"
 #include "windows/user/metrics.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
 
-constexpr uint32_t dcx_frame = 0x40083;
-constexpr uint32_t dt_singleline_hideprefix = 0x100020;
+constexpr uint32_t dt_singleline_hideprefix = dt_singleline | dt_hideprefix;
 
 constexpr uint32_t black = 0xFF000000;
 constexpr uint32_t white = 0xFFFFFFFF;
@@ -80,7 +80,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
         return 0;
     }
     case wm_ncpaint: {
-        const uint32_t hdc = GetDCEx(process, window, wparam, dcx_frame);
+        const uint32_t hdc = GetDCEx(process, window, wparam, dcx_window_cache_intersectrgn);
         if (live_handle_t<dc_t> dc(process.handles, hdc); dc && dc->drawing_row) {
             rect_t r{0, 0, w->width, w->height};
             const uint32_t colours[3][2] = {{face, dark_shadow}, {white, shadow}, {face, face}};
@@ -107,7 +107,7 @@ uint32_t menu_window_procedure(windows_process_t& process, uint32_t window, uint
         menu_t* menu = process.handles->find<menu_t>(w->get_long(window_long::extra));
         if (dc && dc->clip_region && !dc->clip_region->empty() && menu && dc->drawing_row) {
             dc->background_colour = face;
-            dc->background_mode = dc_attributes_t::transparent;
+            dc->background_mode = transparent;
             live_handle_t<font_t> previous =
                 dc->select_font(live_handle_t<font_t>(process.handles->menu_font));
             const bool deep = process.machine && process.machine->display_mode.bits_per_pixel > 8;

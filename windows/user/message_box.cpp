@@ -21,6 +21,7 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/multimedia.h"
 #include "windows/core/win_constants/styles.h"
@@ -39,11 +40,13 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t box_style = 0x84C801C5;
-constexpr uint32_t box_extended_style = 0x00010109;
-constexpr uint32_t icon_style = 0x50020003;
-constexpr uint32_t text_style = 0x50022080;
-constexpr uint32_t button_style = 0x50030000;
+constexpr uint32_t box_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_noidlemsg |
+                               ds_modalframe | ds_setfont | ds_3dlook | ds_absalign;
+constexpr uint32_t box_extended_style =
+    ws_ex_controlparent | ws_ex_windowedge | ws_ex_topmost | ws_ex_dlgmodalframe;
+constexpr uint32_t icon_style = ws_child | ws_visible | ws_group | ss_icon;
+constexpr uint32_t text_style = ws_child | ws_visible | ws_group | ss_editcontrol | ss_noprefix;
+constexpr uint32_t button_style = ws_child | ws_visible | ws_group | ws_tabstop;
 constexpr uint32_t icon_id = 0x14;
 constexpr uint32_t text_id = 0xFFFF;
 

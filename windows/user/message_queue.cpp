@@ -4,6 +4,8 @@
 // last message retrieved.
 //
 // A quit is an ordinary WM_QUIT in the posted queue, retrieved in order.
+#include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/messages.h"
 #include "windows/user/message_queue.h"
 #include "windows/kernel/kernel_api.h"
 
@@ -89,9 +91,9 @@ uint32_t post_queue_message(windows_process_t& process, uint32_t thread, bool in
                           process.machine ? process.machine->cursor_x : 0,
                           process.machine ? process.machine->cursor_y : 0};
     live_handle_t<thread_t> target(process.handles, thread);
-    if (!target) return queue_error::invalid_window_handle;
-    if (input) return post_input_message(*target, entry) ? 0 : queue_error::message_queue_full;
-    if (target->posted_messages.size() >= max_queued_messages) return queue_error::message_queue_full;
+    if (!target) return error_invalid_window_handle;
+    if (input) return post_input_message(*target, entry) ? 0 : error_message_queue_full;
+    if (target->posted_messages.size() >= max_queued_messages) return error_message_queue_full;
     target->posted_messages.push_back(entry);
     signal_queue_event(*target);
     return 0;
@@ -105,13 +107,13 @@ uint32_t PostMessageA(windows_process_t& process, uint32_t window, uint32_t mess
     } else {
         live_handle_t<wnd_t> object = process.find_window(window);
         if (!object) {
-            process.set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(error_invalid_window_handle);
             return 0;
         }
         // A window whose thread has gone has nobody to read the message.
         thread_t* owner = object->thread.get();
         if (!owner || owner->exited) {
-            process.set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(error_invalid_window_handle);
             return 0;
         }
         target = object->thread.handle;
@@ -142,7 +144,7 @@ uint32_t PostThreadMessageA(windows_process_t& process, uint32_t thread_id, uint
                             uint32_t lparam) {
     live_handle_t<thread_t> target = find_thread_by_id(process, thread_id);
     if (!target || target->exited) {
-        process.set_last_error(queue_error::invalid_thread_id);
+        process.set_last_error(error_invalid_thread_id);
         return 0;
     }
     const uint32_t error = post_queue_message(process, target.handle, false, 0, message, wparam, lparam, 0);
@@ -154,8 +156,8 @@ uint32_t PostThreadMessageA(windows_process_t& process, uint32_t thread_id, uint
 }
 
 uint32_t PostQuitMessage(windows_process_t& process, uint32_t exit_code) {
-    if (uint32_t error = post_queue_message(process, process.current_thread.handle, false, 0,
-                                            queue_message::quit, exit_code, 0, 0))
+    if (uint32_t error =
+            post_queue_message(process, process.current_thread.handle, false, 0, wm_quit, exit_code, 0, 0))
         process.set_last_error(error);
     return 0;
 }

@@ -20,34 +20,6 @@ class windows_t;
 // without end. Windows documents the same limit.
 inline constexpr size_t max_queued_messages = 10000;
 
-// Last errors of the queue functions.
-namespace queue_error {
-inline constexpr uint32_t invalid_parameter = 87;
-inline constexpr uint32_t invalid_window_handle = 1400;
-inline constexpr uint32_t invalid_thread_id = 1444;
-inline constexpr uint32_t message_queue_full = 1816;
-} // namespace queue_error
-
-// Message numbers the queue and send code know by name.
-namespace queue_message {
-inline constexpr uint32_t destroy = 0x0002;
-inline constexpr uint32_t quit = 0x0012;
-inline constexpr uint32_t copydata = 0x004A;
-inline constexpr uint32_t notify = 0x004E;
-} // namespace queue_message
-
-inline constexpr uint32_t hwnd_broadcast = 0xFFFF;
-
-// Hook types the window manager calls.
-namespace hook_type {
-inline constexpr int32_t msgfilter = -1;
-inline constexpr int32_t keyboard = 2;
-inline constexpr int32_t getmessage = 3;
-inline constexpr int32_t callwndproc = 4;
-inline constexpr int32_t cbt = 5;
-inline constexpr int32_t mouse_ll = 14;
-} // namespace hook_type
-
 // The registered-message numbers run from C000h to FFFFh; past them
 // RegisterWindowMessage fails.
 inline constexpr uint32_t first_registered_message = 0xC000;

@@ -18,11 +18,12 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/gdi/icon.h"
+#include "windows/kernel/kernel_api.h"
 #include "windows/services/winmm_api.h"
 #include "windows/services/winmm_state.h"
-#include "windows/kernel/kernel_api.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
@@ -35,25 +36,20 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t wm_mouse_last = 0x20E;
 // A mouse message minus this is its non-client twin (201h -> A1h).
 constexpr uint32_t non_client_offset = 0x160;
-constexpr int32_t ht_transparent = -1;
-constexpr int32_t ht_client = 1;
 // Two clicks are a double click when the second comes less than this many
 // milliseconds, and less than this many pixels each way, after the first.
 constexpr uint32_t double_click_time = 500;
 constexpr int32_t double_click_distance = 3;
 constexpr uint32_t sixteen_bit_procedure = 0x80000000;
-// The size of a guest MSG: hwnd, message, wParam, lParam, time, point.
-constexpr uint32_t message_size = 28;
 
 bool is_button_down(uint32_t message) {
     return message == 0x201 || message == 0x204 || message == 0x207 || message == 0x20B;
 }
 
 bool is_mouse_message(uint32_t message) {
-    return message >= wm_mousemove && message <= wm_mouse_last;
+    return message >= wm_mousemove && message <= wm_mouselast;
 }
 
 bool passes(const guest_message_t& m, uint32_t window, uint32_t first, uint32_t last) {
@@ -64,14 +60,17 @@ bool passes(const guest_message_t& m, uint32_t window, uint32_t first, uint32_t 
 }
 
 void write_message(windows_process_t& process, uint32_t address, const guest_message_t& message) {
-    const uint32_t words[message_size / 4] = {message.hwnd, message.message, message.wparam, message.lparam,
-                                              message.time, uint32_t(message.x), uint32_t(message.y)};
-    for (uint32_t i = 0; i < message_size / 4; ++i) process.cpu->write_linear32(address + 4 * i, words[i]);
+    const uint32_t words[msg_size / 4] = {message.hwnd,       message.message, message.wparam,
+                                          message.lparam,     message.time,    uint32_t(message.x),
+                                          uint32_t(message.y)};
+    for (uint32_t i = 0; i < msg_size / 4; ++i)
+        process.cpu->write_linear32(address + 4 * i, words[i]);
 }
 
 guest_message_t read_message(windows_process_t& process, uint32_t address) {
-    uint32_t w[message_size / 4];
-    for (uint32_t i = 0; i < message_size / 4; ++i) w[i] = process.cpu->read_linear32(address + 4 * i);
+    uint32_t w[msg_size / 4];
+    for (uint32_t i = 0; i < msg_size / 4; ++i)
+        w[i] = process.cpu->read_linear32(address + 4 * i);
     return {w[0], w[1], w[2], w[3], w[4], int32_t(w[5]), int32_t(w[6])};
 }
 
@@ -194,7 +193,8 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
     for (uint32_t round = 0; round < 4 * max_queued_messages; ++round) {
         std::deque<guest_message_t>& input = thread->input_messages;
         size_t index = 0;
-        while (index < input.size() && !passes(input[index], window, first, last)) ++index;
+        while (index < input.size() && !passes(input[index], window, first, last))
+            ++index;
         if (index == input.size()) {
             // No queued input: a cursor that moved over one of the thread's
             // windows becomes one WM_MOUSEMOVE at its position now.
@@ -218,7 +218,8 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
             thread->priority_increment = 2;
             process.machine->update_priority(thread, false);
             index = 0;
-            while (index < input.size() && !passes(input[index], window, first, last)) ++index;
+            while (index < input.size() && !passes(input[index], window, first, last))
+                ++index;
             if (index == input.size()) return false;
         }
 
@@ -229,14 +230,15 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
         // Hit test: the capture window takes everything as client input;
         // otherwise the window under the point answers, and a transparent
         // answer passes the point to the window behind.
-        int32_t hit = ht_client;
+        int32_t hit = int32_t(htclient);
         live_handle_t<wnd_t> target;
         thread_t* foreground = process.machine->foreground_thread.get();
         if (foreground && foreground->capture_window) {
             target = foreground->capture_window;
         } else {
             hit = int32_t(SendMessageA(process, m.hwnd, wm_nchittest, 0, m.lparam));
-            for (uint32_t steps = 0; hit == ht_transparent && steps < handle_table_t::slot_count; ++steps) {
+            for (uint32_t steps = 0; hit == int32_t(httransparent) && steps < handle_table_t::slot_count;
+                 ++steps) {
                 live_handle_t<wnd_t> transparent = process.find_window(m.hwnd);
                 if (!transparent || !transparent->parent()) break;
                 const live_handle_t<wnd_t> behind = process.machine->window_from_point(
@@ -319,7 +321,7 @@ bool peek_input_message(windows_process_t& process, uint32_t window, uint32_t fi
             SendMessageA(process, target.handle, wm_setcursor, target.handle,
                          (m.message << 16) | (uint32_t(hit) & 0xFFFF));
 
-        if (hit == ht_client) {
+        if (hit == int32_t(htclient)) {
             m.lparam = (uint32_t(client_y) << 16) | (uint32_t(client_x) & 0xFFFF);
             m.wparam &= ~raw_mouse_mark;
         } else {
@@ -346,8 +348,8 @@ uint32_t DispatchMessage(windows_process_t& process, uint32_t message) {
         // The timer's own procedure, with the clock at dispatch.
         const uint32_t now = get_tick_count(process);
         if (m.lparam & sixteen_bit_procedure) {
-            const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam), uint16_t(now >> 16),
-                                       uint16_t(now)};
+            const uint16_t words[5] = {uint16_t(m.hwnd), uint16_t(wm_timer), uint16_t(m.wparam),
+                                       uint16_t(now >> 16), uint16_t(now)};
             call_guest16(process, m.lparam, words, 5);
         } else {
             const uint32_t args[4] = {m.hwnd, wm_timer, m.wparam, now};

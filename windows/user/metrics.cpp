@@ -15,6 +15,7 @@
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/directx/directdraw.h"
 #include "windows/gdi/gdi_objects.h"
@@ -64,12 +65,6 @@ constexpr std::array<uint8_t, 82> fixed_metrics = [] {
         m[i] = 160;
     return m;
 }();
-
-constexpr uint32_t enum_current_settings = 0xFFFFFFFF;
-constexpr uint32_t enum_registry_settings = 0xFFFFFFFE;
-constexpr uint32_t cds_test = 2;
-constexpr uint32_t disp_change_successful = 0;
-constexpr uint32_t disp_change_badmode = uint32_t(-2);
 
 // DEVMODEA and DEVMODEW: the same fields, the two 32-character names twice
 // as wide in the W form, so every field after the device name lies 32
@@ -141,8 +136,8 @@ uint32_t GetSysColorBrush(windows_process_t& process, uint32_t index) {
     if (index >= system_color_table.size() || !process.handles) return 0;
     live_handle_t<brush_t>& cached = process.user_state->system_colour_brushes[index];
     if (cached) return cached.handle;
-    const uint32_t handle = process.handles->allocate(std::make_unique<brush_t>(
-        process.handles, brush_t::style_solid, system_color_table[index] | 0xFF000000u, 0));
+    const uint32_t handle = process.handles->allocate(
+        std::make_unique<brush_t>(process.handles, bs_solid, system_color_table[index] | 0xFF000000u, 0));
     if (!handle) return 0;
     cached = live_handle_t<brush_t>(process.handles, handle);
     // Only the cache keeps the brush: the guest's handle has no open count,

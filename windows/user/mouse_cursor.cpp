@@ -11,6 +11,7 @@
 #include "machine/system.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/input.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/icon.h"
 #include "windows/user/message_queue.h"
@@ -21,17 +22,6 @@
 namespace windows {
 
 namespace {
-
-constexpr uint32_t mouseeventf_move = 0x0001;
-constexpr uint32_t mouseeventf_leftdown = 0x0002;
-constexpr uint32_t mouseeventf_leftup = 0x0004;
-constexpr uint32_t mouseeventf_rightdown = 0x0008;
-constexpr uint32_t mouseeventf_rightup = 0x0010;
-constexpr uint32_t mouseeventf_middledown = 0x0020;
-constexpr uint32_t mouseeventf_middleup = 0x0040;
-constexpr uint32_t mouseeventf_xdown = 0x0080;
-constexpr uint32_t mouseeventf_xup = 0x0100;
-constexpr uint32_t mouseeventf_absolute = 0x8000;
 
 // The button's virtual key and whether the message presses it, for the
 // client button messages; 0 for any other message.

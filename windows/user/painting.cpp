@@ -20,6 +20,7 @@
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
@@ -34,7 +35,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t paint_struct_size = 64;
 constexpr uint32_t walk_limit = handle_table_t::slot_count;
 
 live_handle_t<wnd_t> next_sibling_of(const handle_table_t* table, const wnd_t& w) {
@@ -405,7 +405,7 @@ uint32_t BeginPaint(windows_process_t& process, uint32_t window, uint32_t paint)
 
     const uint32_t erase = w->erase_pending ? 1 : 0;
     const rect_t bounds = client_bounds(*w, clip);
-    uint8_t record[paint_struct_size] = {};
+    uint8_t record[paintstruct_size] = {};
     const uint32_t words[6] = {hdc,
                                erase,
                                uint32_t(bounds.left),
@@ -415,7 +415,7 @@ uint32_t BeginPaint(windows_process_t& process, uint32_t window, uint32_t paint)
     for (uint32_t i = 0; i < 6; ++i)
         for (uint32_t k = 0; k < 4; ++k)
             record[4 * i + k] = uint8_t(words[i] >> (8 * k));
-    process.cpu->write_linear(paint, record, paint_struct_size);
+    process.cpu->write_linear(paint, record, paintstruct_size);
 
     if (w->is_child()) {
         if (live_handle_t<wnd_t> p = w->parent()) {
@@ -452,8 +452,8 @@ uint32_t EndPaint(windows_process_t& process, uint32_t window, uint32_t paint) {
         process.set_last_error(error_invalid_window_handle);
         return 0;
     }
-    uint8_t record[paint_struct_size] = {};
-    process.cpu->read_linear(record, paint, paint_struct_size);
+    uint8_t record[paintstruct_size] = {};
+    process.cpu->read_linear(record, paint, paintstruct_size);
     const uint32_t hdc = uint32_t(record[0]) | uint32_t(record[1]) << 8 | uint32_t(record[2]) << 16 |
                          uint32_t(record[3]) << 24;
     ReleaseDC(process, window, hdc);

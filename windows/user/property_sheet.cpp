@@ -19,6 +19,7 @@
 #include "windows/core/process.h"
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/controls.h"
+#include "windows/core/win_constants/gdi.h"
 #include "windows/core/win_constants/messages.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
@@ -34,12 +35,14 @@ namespace {
 
 using namespace property_sheet;
 
-constexpr uint32_t tcif_text_param = 9;
+constexpr uint32_t tcif_text_param = tcif_text | tcif_param;
 
-constexpr uint32_t sheet_style = 0x84C800CC;
-constexpr uint32_t sheet_extended_style = 0x10101;
-constexpr uint32_t tab_style = 0x54030200;
-constexpr uint32_t button_style = 0x50030000;
+constexpr uint32_t sheet_style = ws_popup | ws_clipsiblings | ws_caption | ws_sysmenu | ds_modalframe |
+                                 ds_setfont | ds_fixedsys | ds_3dlook;
+constexpr uint32_t sheet_extended_style = ws_ex_controlparent | ws_ex_windowedge | ws_ex_dlgmodalframe;
+constexpr uint32_t tab_style =
+    ws_child | ws_visible | ws_clipsiblings | ws_group | ws_tabstop | tcs_multiline;
+constexpr uint32_t button_style = ws_child | ws_visible | ws_group | ws_tabstop;
 
 // The most pages a sheet may have (MAXPROPPAGES).
 constexpr uint32_t max_pages = 100;
@@ -214,9 +217,9 @@ uint32_t PropertySheet(windows_process_t& process, uint32_t header_address, bool
 
     // 4. The sheet's data and procedure.
     uint32_t font = 0;
-    if (process.handles->stock_objects.size() > stock::default_gui_font &&
-        process.handles->stock_objects[stock::default_gui_font])
-        font = process.handles->stock_objects[stock::default_gui_font].handle;
+    if (process.handles->stock_objects.size() > default_gui_font &&
+        process.handles->stock_objects[default_gui_font])
+        font = process.handles->stock_objects[default_gui_font].handle;
     {
         std::unique_ptr<property_sheet_data_t> made = new_property_sheet_data();
         made->font = font;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "windows/core/win_constants/controls.h"
 #include "windows/user/dialog.h"
 #include "windows/user/window.h"
 
@@ -40,25 +41,6 @@ inline constexpr uint32_t page_template = 12;
 inline constexpr uint32_t page_procedure = 24;
 inline constexpr uint32_t page_callback = 32;
 
-inline constexpr uint32_t psh_propsheetpage = 0x8;
-inline constexpr uint32_t psh_hashelp = 0x200;
-inline constexpr uint32_t psh_modeless = 0x400;
-inline constexpr uint32_t psp_dlgindirect = 0x1;
-inline constexpr uint32_t psp_hashelp = 0x20;
-inline constexpr uint32_t psp_usecallback = 0x80;
-inline constexpr uint32_t pspcb_release = 1;
-inline constexpr uint32_t pspcb_create = 2;
-
-inline constexpr int32_t psn_setactive = -200;
-inline constexpr int32_t psn_killactive = -201;
-inline constexpr int32_t psn_apply = -202;
-inline constexpr int32_t psn_help = -205;
-inline constexpr int32_t psn_querycancel = -209;
-inline constexpr int32_t psn_queryinitialfocus = -213;
-
-inline constexpr uint32_t psm_setcursel = 0x465;
-inline constexpr uint32_t psm_apply = 0x46E;
-inline constexpr uint32_t psm_getcurrentpagehwnd = 0x476;
 // The first and last PSM_ message numbers.
 inline constexpr uint32_t psm_first = 0x466;
 inline constexpr uint32_t psm_last = 0x48C;

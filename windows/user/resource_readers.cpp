@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "windows/core/guest_strings.h"
+#include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/user_resources.h"
 
@@ -159,8 +160,7 @@ int32_t find_accelerator(const std::vector<accel_entry_t>& entries, uint32_t key
         const accel_entry_t& entry = entries[i];
         if (entry.key != key) continue;
         // Modifiers down beyond those the entry names do not matter.
-        if ((entry.fVirt & (accel_shift | accel_control | accel_alt)) == (modifiers & entry.fVirt))
-            return int32_t(i);
+        if ((entry.fVirt & (fshift | fcontrol | falt)) == (modifiers & entry.fVirt)) return int32_t(i);
     }
     return -1;
 }

@@ -5,8 +5,8 @@
 // its style bit goes. The bars live in the window's two slots, outside its
 // child list. The functions turn into SBM_ messages to those bars (or to a
 // control for SB_CTL): the control keeps the range, page and position.
-#include "windows/kernel/kernel_api.h"
 #include "windows/user/scroll_bars.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <memory>
@@ -19,10 +19,11 @@
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
@@ -34,9 +35,6 @@ constexpr uint32_t swp_frame_only =
     swp_nosize | swp_nomove | swp_nozorder | swp_noactivate | swp_framechanged;
 
 constexpr int32_t thickness = 16;
-constexpr uint32_t scrollinfo_size = 28;
-constexpr uint32_t createstruct_size = 48;
-constexpr uint32_t windowpos_size = 28;
 
 // The bars are windows whose procedure is reached through the guest: only
 // from a cothread.

@@ -12,6 +12,8 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/machine.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_queue.h"
 #include "windows/user/user_api.h"
 #include "windows/user/window.h"
@@ -30,8 +32,7 @@ constexpr uint32_t sixteen_bit_procedure = 0x80000000;
 uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t message, uint32_t wparam,
                       uint32_t lparam, uint32_t completion, uint32_t data, bool wide) {
     if (window == hwnd_broadcast) fatal_report(process.machine, "Broadcast messages not supported\n");
-    if (message == queue_message::copydata)
-        fatal_report(process.machine, "COPYDATA messages not supported\n");
+    if (message == wm_copydata) fatal_report(process.machine, "COPYDATA messages not supported\n");
     live_handle_t<wnd_t> target = process.find_window(window);
     if (!target) return 0;
     const uint32_t procedure = target->get_long(window_long::window_procedure);
@@ -48,12 +49,12 @@ uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t mess
             // The thunk runs the WH_CALLWNDPROC hook with the 16-bit form.
             result = call_wndproc16_from_32(process, procedure, window, message, wparam, lparam);
         } else {
-            if (!self->hook_chains[hook_type::callwndproc + 1].empty()) {
+            if (!self->hook_chains[wh_callwndproc + 1].empty()) {
                 guest_stack_temp_t scratch(process, 16);
                 const uint32_t fields[4] = {lparam, wparam, message, window};
                 for (uint32_t i = 0; i < 4; ++i)
                     process.cpu->write_linear32(scratch.address + 4 * i, fields[i]);
-                call_hook(process, hook_type::callwndproc, 0, 1, scratch.address);
+                call_hook(process, wh_callwndproc, 0, 1, scratch.address);
             }
             const uint32_t args[4] = {window, message, wparam, lparam};
             result = call_guest32(process, procedure, args, 4);
@@ -67,7 +68,13 @@ uint32_t send_message(windows_process_t& process, uint32_t window, uint32_t mess
         return completion == plain_send ? result : 1;
     }
 
-    sent_message_t record{window, message, wparam, lparam, completion == plain_send ? self.handle : 0, 0, 0,
+    sent_message_t record{window,
+                          message,
+                          wparam,
+                          lparam,
+                          completion == plain_send ? self.handle : 0,
+                          0,
+                          0,
                           uint8_t(wide ? 1 : 0)};
     if (completion == plain_send) record.serial = ++self->next_send_serial;
     if (completion != no_wait && completion != plain_send) {
@@ -108,7 +115,7 @@ void process_sent_messages(windows_process_t& process) {
         // WM_DESTROY from another thread is how DestroyWindow reaches a
         // window of another thread: this thread destroys it.
         self->senders_in_delivery.emplace_back(record.sender, record.serial);
-        const uint32_t result = record.message == queue_message::destroy
+        const uint32_t result = record.message == wm_destroy
                                     ? DestroyWindow(process, record.hwnd)
                                     : send_message(process, record.hwnd, record.message, record.wparam,
                                                    record.lparam, plain_send, 0, record.wide != 0);
@@ -123,8 +130,15 @@ void process_sent_messages(windows_process_t& process) {
         if (record.callback) {
             thread_t* caller = process.handles->find<thread_t>(record.callback_thread);
             if (caller && !caller->exited) {
-                sent_message_t reply{0, 0, record.callback, record.callback_data, record.hwnd, record.message,
-                                     result, 0, sent_kind_t::callback_reply};
+                sent_message_t reply{0,
+                                     0,
+                                     record.callback,
+                                     record.callback_data,
+                                     record.hwnd,
+                                     record.message,
+                                     result,
+                                     0,
+                                     sent_kind_t::callback_reply};
                 caller->sent_messages.push_back(reply);
                 signal_queue_event(*caller);
             }
@@ -186,7 +200,7 @@ uint32_t send_notify(windows_process_t& process, live_handle_t<wnd_t> target, ui
         process.cpu->write_linear32(header.address, from);
         process.cpu->write_linear32(header.address + 4, id);
         process.cpu->write_linear32(header.address + 8, code);
-        result = SendMessageA(process, target.handle, queue_message::notify, id, header.address);
+        result = SendMessageA(process, target.handle, wm_notify, id, header.address);
     }
     target.reset();
     return result;

@@ -9,16 +9,11 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/resources.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/user/user_resource_api.h"
 #include "windows/user/user_resources.h"
 
 namespace windows {
-
-namespace {
-
-constexpr uint32_t rt_string = 6;
-
-} // namespace
 
 uint32_t load_string(windows_process_t& process, uint32_t instance, uint32_t id, uint32_t buffer,
                      uint32_t size, bool wide) {

@@ -42,7 +42,7 @@ uint32_t SetTimer(windows_process_t& process, uint32_t window, uint32_t id, uint
     if (window != 0) {
         live_handle_t<wnd_t> target = process.find_window(window);
         if (!target) {
-            process.set_last_error(queue_error::invalid_window_handle);
+            process.set_last_error(error_invalid_window_handle);
             return 0;
         }
         if (target->thread.get() != thread) {

@@ -16,6 +16,7 @@
 #include "qel/safe_buffer.h"
 #include "qel/string.h"
 #include "windows/core/handles.h"
+#include "windows/core/win_constants/input.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_types.h"
 
@@ -89,9 +90,6 @@ struct accel_entry_t {
     bool operator==(const accel_entry_t&) const = default;
 };
 
-inline constexpr uint8_t accel_shift = 0x04;
-inline constexpr uint8_t accel_control = 0x08;
-inline constexpr uint8_t accel_alt = 0x10;
 inline constexpr uint8_t accel_last = 0x80;
 
 // The entries of an accelerator resource: 8 bytes each in a 32-bit process,
@@ -100,7 +98,7 @@ inline constexpr uint8_t accel_last = 0x80;
 std::vector<accel_entry_t> read_accelerator_resource(std::span<const uint8_t> data, bool win16);
 
 // The index of the first entry for `key` whose named modifiers are all in
-// `modifiers` (accel_shift, accel_control, accel_alt), or -1.
+// `modifiers` (fshift, fcontrol, falt), or -1.
 int32_t find_accelerator(const std::vector<accel_entry_t>& entries, uint32_t key, uint8_t modifiers);
 
 class acceltable_t : public handle_base_t {

@@ -90,14 +90,6 @@ inline constexpr uint32_t dialog_result = extra + 0;
 inline constexpr uint32_t dialog_procedure = extra + 4;
 } // namespace window_long
 
-// SetWindowPos's insert-after values besides a window handle.
-namespace insert_after {
-inline constexpr int32_t top = 0;
-inline constexpr int32_t bottom = 1;
-inline constexpr int32_t topmost = -1;
-inline constexpr int32_t notopmost = -2;
-} // namespace insert_after
-
 // The largest cbWndExtra a class may ask for: every window of the class
 // carries that many bytes, and a guest's negative or huge value would
 // otherwise size the area of every window in gigabytes.

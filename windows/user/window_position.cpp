@@ -16,22 +16,18 @@
 #include "windows/core/process.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/styles.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/dc.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 
 namespace windows {
 
 namespace {
-
-constexpr uint32_t hcbt_movesize = 0;
-constexpr uint32_t hcbt_minmax = 1;
-
-constexpr uint32_t window_pos_size = 28;
 
 constexpr show_rule_t show_rules[] = {
     {ws_visible, 0, false},                         // SW_HIDE
@@ -59,7 +55,7 @@ rect_t rect_of(const wnd_t& window) {
 
 bool has_cbt_hook(const windows_process_t& process) {
     const thread_t* thread = process.current_thread.get();
-    return thread && !thread->hook_chains[uint32_t(hook_type::cbt) + 1].empty();
+    return thread && !thread->hook_chains[uint32_t(wh_cbt) + 1].empty();
 }
 
 } // namespace
@@ -79,8 +75,7 @@ void uncovered_area(rgn_t& out, const rect_t& old_rect, const rect_t& new_rect, 
 
 bool insert_after_is_sound(const wnd_t& window, uint32_t value) {
     const int32_t special = int32_t(value);
-    if (special == insert_after::top || special == insert_after::bottom || special == insert_after::topmost ||
-        special == insert_after::notopmost)
+    if (special == hwnd_top || special == hwnd_bottom || special == hwnd_topmost || special == hwnd_notopmost)
         return true;
     if ((value & 0xFFFF) == (window.handle & 0xFFFF)) return false;
     live_handle_t<wnd_t> other(window.owner, value);
@@ -94,7 +89,7 @@ bool placement_messages_allowed(const windows_process_t& process) {
 
 uint32_t send_window_pos(windows_process_t& process, uint32_t message, window_pos_t& pos, bool read_back) {
     i386::i386_t& cpu = *process.cpu;
-    guest_stack_temp_t block(process, window_pos_size);
+    guest_stack_temp_t block(process, windowpos_size);
     const uint32_t words[7] = {pos.hwnd,         pos.insert_after, uint32_t(pos.x), uint32_t(pos.y),
                                uint32_t(pos.cx), uint32_t(pos.cy), pos.flags};
     for (uint32_t i = 0; i < 7; ++i)
@@ -142,14 +137,14 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     const uint32_t hwnd = window.handle;
 
     if (messages && ((style ^ old_style) & (ws_minimize | ws_maximize)))
-        call_hook(process, hook_type::cbt, hcbt_minmax, hwnd, command);
+        call_hook(process, wh_cbt, hcbt_minmax, hwnd, command);
     if (messages) SendMessageA(process, hwnd, wm_showwindow, (style & ws_visible) ? 1 : 0, 0);
 
     const bool showing = (style & ws_visible) != 0;
     window_pos_t pos;
     pos.hwnd = hwnd;
-    pos.insert_after = window->resolve_insert_after(activate ? insert_after::top
-                                                             : int32_t(previous_sibling_handle(*window)));
+    pos.insert_after =
+        window->resolve_insert_after(activate ? hwnd_top : int32_t(previous_sibling_handle(*window)));
     pos.flags = swp_nosize | swp_nomove;
     if (showing && !activate) pos.flags |= swp_noactivate;
     pos.flags |= showing ? swp_showwindow : swp_hidewindow;
@@ -234,7 +229,7 @@ uint32_t ShowWindow(windows_process_t& process, live_handle_t<wnd_t> window, uin
     if (messages && !(window->style() & ws_child)) {
         // The window rectangle, not the client rectangle.
         SendMessageA(process, hwnd, wm_size, 0,
-                             uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
+                     uint32_t(window->height) << 16 | (uint32_t(window->width) & 0xFFFF));
         SendMessageA(process, hwnd, wm_move, 0, uint32_t(window->y) << 16 | (uint32_t(window->x) & 0xFFFF));
     }
     return was_visible;
@@ -262,9 +257,9 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
     // An activating call puts the window in front whatever was asked.
     int32_t after = int32_t(insert_after_value);
     if (!(flags & (swp_nozorder | swp_noactivate)) &&
-        (after == insert_after::topmost || after == insert_after::notopmost || is_active))
-        after = insert_after::top;
-    if (!(flags & swp_noactivate) && !is_active) after = insert_after::top;
+        (after == hwnd_topmost || after == hwnd_notopmost || is_active))
+        after = hwnd_top;
+    if (!(flags & swp_noactivate) && !is_active) after = hwnd_top;
     window_pos_t pos{target.handle, target->resolve_insert_after(after), x, y, width, height, flags};
 
     if (messages && !(flags & swp_nosendchanging)) send_window_pos(process, wm_windowposchanging, pos, true);
@@ -288,7 +283,7 @@ uint32_t SetWindowPos(windows_process_t& process, uint32_t window, uint32_t inse
                                    uint32_t(placed.bottom)};
         for (uint32_t i = 0; i < 4; ++i)
             cpu.write_linear32(block.address + 4 * i, words[i]);
-        if (call_hook(process, hook_type::cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
+        if (call_hook(process, wh_cbt, hcbt_movesize, target.handle, block.address) != 0) return 0;
         placed = {int32_t(cpu.read_linear32(block.address)), int32_t(cpu.read_linear32(block.address + 4)),
                   int32_t(cpu.read_linear32(block.address + 8)),
                   int32_t(cpu.read_linear32(block.address + 12))};
@@ -370,7 +365,7 @@ uint32_t MoveWindow(windows_process_t& process, uint32_t window, int32_t x, int3
 }
 
 uint32_t BringWindowToTop(windows_process_t& process, uint32_t window) {
-    return SetWindowPos(process, window, uint32_t(insert_after::top), 0, 0, 0, 0, swp_nosize | swp_nomove);
+    return SetWindowPos(process, window, uint32_t(hwnd_top), 0, 0, 0, 0, swp_nosize | swp_nomove);
 }
 
 uint32_t ShowOwnedPopups(windows_process_t& process, uint32_t window, uint32_t) {

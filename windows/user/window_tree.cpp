@@ -10,6 +10,7 @@
 
 #include "windows/core/handles.h"
 #include "windows/core/win_constants/styles.h"
+#include "windows/core/win_constants/window_calls.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/user/window.h"
 
@@ -124,15 +125,13 @@ uint32_t wnd_t::resolve_insert_after(int32_t value) const {
     live_handle_t<wnd_t> p = parent();
     if (!p) return 0;
     switch (value) {
-    case insert_after::bottom: {
+    case hwnd_bottom: {
         live_handle_t<wnd_t> last = p->last_child();
         return last ? last.handle : 0;
     }
-    case insert_after::topmost:
-        return 0;
-    case insert_after::notopmost:
-        break;
-    case insert_after::top:
+    case hwnd_topmost: return 0;
+    case hwnd_notopmost: break;
+    case hwnd_top:
         if (extended_style() & ws_ex_topmost) return 0;
         break;
     default:
@@ -170,15 +169,15 @@ bool move_window(wnd_t& w, int32_t value, uint32_t& after) {
     handle_table_t* table = w.owner;
     live_handle_t<wnd_t> p = w.parent();
     if (!p) return false;
-    const bool explicit_handle = value != insert_after::top && value != insert_after::bottom &&
-                                 value != insert_after::topmost && value != insert_after::notopmost;
+    const bool explicit_handle =
+        value != hwnd_top && value != hwnd_bottom && value != hwnd_topmost && value != hwnd_notopmost;
     // A window linked after itself would be its own next sibling, and one
     // linked after a window of another list would join that list: either
     // leaves later walks looping or losing windows.
     if (explicit_handle && !is_other_sibling(table, *p, w, uint32_t(value))) return false;
     w.unlink();
-    if (!w.is_child() && value != insert_after::top && !explicit_handle) {
-        const bool set = value == insert_after::topmost;
+    if (!w.is_child() && value != hwnd_top && !explicit_handle) {
+        const bool set = value == hwnd_topmost;
         auto change = [set](wnd_t& x) {
             const uint32_t ex = x.extended_style();
             x.set_long(window_long::extended_style, set ? ex | ws_ex_topmost : ex & ~ws_ex_topmost);

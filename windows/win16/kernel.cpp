@@ -20,6 +20,7 @@
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
 #include "windows/core/thread.h"
+#include "windows/core/win_constants/kernel.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
@@ -32,8 +33,6 @@ namespace {
 
 // The most a 16-bit program may ask for at once: what GETFREESPACE reports.
 constexpr uint32_t largest_global_block = 0x01000000;
-constexpr uint16_t gmem_moveable = 0x0002;
-constexpr uint16_t lmem_zeroinit = 0x0040;
 constexpr uint32_t win_flags = 0x2C29;
 constexpr uint32_t win16_version = 0x0004;
 // LOCALINIT's heaps count in 4-byte units.

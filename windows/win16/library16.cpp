@@ -23,6 +23,7 @@
 #include "windows/core/module.h"
 #include "windows/core/process.h"
 #include "windows/core/task16.h"
+#include "windows/core/win_constants/errors.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/win16/frame.h"
 #include "windows/win16/kernel16.h"
@@ -31,16 +32,6 @@
 namespace windows {
 
 namespace {
-
-// LOADLIBRARY's failures: Windows 3.1's documented return values below 32.
-constexpr uint32_t load_error_file_not_found = 2;
-// The file is a program (a task), not a library.
-constexpr uint32_t load_error_task = 5;
-constexpr uint32_t load_error_invalid_executable = 11;
-// The library's initialisation entry refused (returned AX = 0).
-constexpr uint32_t load_error_invalid_library = 20;
-// A 32-bit (PE) file: it needs the 32-bit extensions.
-constexpr uint32_t load_error_needs_win32s = 21;
 
 // Where the DOS header keeps the offset of the new header.
 constexpr uint32_t new_header_offset = 0x3C;

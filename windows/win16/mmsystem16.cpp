@@ -11,8 +11,8 @@
 // Every word argument of this module is unsigned (device ids included), so
 // the wave mapper's 16-bit value FFFFh is the device 0000FFFFh, which does
 // not exist.
-#include "windows/kernel/kernel_api.h"
 #include "windows/win16/mmsystem16.h"
+#include "windows/kernel/kernel_api.h"
 
 #include <algorithm>
 #include <array>
@@ -25,22 +25,13 @@
 #include "windows/core/guest_strings.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/multimedia.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/services/winmm_api.h"
 #include "windows/win16/frame.h"
 
 namespace windows {
 
-namespace {
-
-// The 32-bit WAVEOUTCAPSA.
-constexpr uint32_t caps32_size = 52;
-
-// MMIO_ALLOCBUF | MMIO_READ, the one open mode served.
-constexpr uint32_t mmio_read_allocbuf = 0x10000;
-
-} // namespace
-
-waveoutcaps16_t to_waveoutcaps16(const std::array<uint8_t, caps32_size>& caps) {
+waveoutcaps16_t to_waveoutcaps16(const std::array<uint8_t, waveoutcapsa_size>& caps) {
     waveoutcaps16_t out;
     std::memcpy(out.bytes.data(), caps.data(), 4);           // wMid, wPid
     std::memcpy(out.bytes.data() + 4, caps.data() + 4, 2);   // vDriverVersion's low word
@@ -67,13 +58,13 @@ uint32_t WAVEOUTGETDEVCAPS(windows_process_t& process, uint16_t device, far16_t 
     // An invalid device has no capabilities: the caller's structure stays
     // as it was.
     if (device != 0) return mmsyserr_baddeviceid;
-    std::array<uint8_t, caps32_size> caps32{};
+    std::array<uint8_t, waveoutcapsa_size> caps32{};
     {
-        guest_stack_temp_t temp(process, caps32_size);
-        process.cpu->write_linear(temp.address, caps32.data(), caps32_size);
-        const uint32_t error = waveOutGetDevCapsA(process, 0, temp.address, caps32_size);
+        guest_stack_temp_t temp(process, waveoutcapsa_size);
+        process.cpu->write_linear(temp.address, caps32.data(), waveoutcapsa_size);
+        const uint32_t error = waveOutGetDevCapsA(process, 0, temp.address, waveoutcapsa_size);
         if (error != mmsyserr_noerror) return error;
-        process.cpu->read_linear(caps32.data(), temp.address, caps32_size);
+        process.cpu->read_linear(caps32.data(), temp.address, waveoutcapsa_size);
     }
     // Only as many bytes as the caller made room for.
     const waveoutcaps16_t caps16 = to_waveoutcaps16(caps32);

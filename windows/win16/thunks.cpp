@@ -18,6 +18,7 @@
 #include "windows/core/task16.h"
 #include "windows/core/win_constants/controls.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/user/message_names.h"
 #include "windows/user/message_queue.h"
@@ -33,9 +34,6 @@ namespace {
 
 using thunk::to16_t;
 using thunk::to32_t;
-
-constexpr uint32_t ctlcolor_first = 0x0132;
-constexpr uint32_t ctlcolor16 = 0x0019;
 
 // WM_PARENTNOTIFY for a button pressed over a child carries the point in
 // lParam in both forms and nothing in wParam's high word: it passes as it
@@ -110,7 +108,7 @@ bool is_dialog_window(windows_process_t& process, uint32_t hwnd) {
 // A list box keeps strings unless it is owner-drawn without
 // LBS_HASSTRINGS; then its items are values the program chose.
 bool listbox_keeps_strings(windows_process_t& process, uint32_t hwnd) {
-    constexpr uint32_t lbs_ownerdraw = 0x30;
+    constexpr uint32_t lbs_ownerdraw = lbs_ownerdrawfixed | lbs_ownerdrawvariable;
     live_handle_t<wnd_t> window = process.find_window(hwnd & 0xFFFF);
     const uint32_t style = window ? window->style() : 0;
     return (style & lbs_hasstrings) || !(style & lbs_ownerdraw);
@@ -138,8 +136,8 @@ uint32_t call_with_structure16(windows_process_t& process, uint32_t procedure, u
                                uint32_t address, uint32_t size32, uint32_t size16, uint32_t temp_size,
                                Narrow narrow, Widen widen, bool copy_back) {
     i386::i386_t& cpu = *process.cpu;
-    uint8_t form32[createstruct32_size] = {};
-    uint8_t form16[createstruct32_size] = {};
+    uint8_t form32[createstruct_size] = {};
+    uint8_t form16[createstruct_size] = {};
     cpu.read_linear(form32, address, size32);
     narrow(form16, form32);
     uint32_t result = 0;
@@ -164,8 +162,8 @@ uint32_t call_with_structure32(windows_process_t& process, wndproc32_t procedure
                                uint32_t message, uint32_t wparam, uint32_t address, uint32_t size16,
                                uint32_t size32, Widen widen, Narrow narrow, bool copy_back) {
     i386::i386_t& cpu = *process.cpu;
-    uint8_t form16[createstruct32_size] = {};
-    uint8_t form32[createstruct32_size] = {};
+    uint8_t form16[createstruct_size] = {};
+    uint8_t form32[createstruct_size] = {};
     cpu.read_linear(form16, address, size16);
     widen(form32, form16);
     uint32_t result = 0;
@@ -255,7 +253,7 @@ void openfilename16_to_32(const uint8_t* in16, uint8_t* out32, const uint8_t* de
 
 uint32_t call_wndproc16(windows_process_t& process, uint32_t procedure, const uint16_t (&words)[5]) {
     thread_t* thread = process.current_thread.get();
-    if (thread && !thread->hook_chains[uint32_t(hook_type::callwndproc) + 1].empty()) {
+    if (thread && !thread->hook_chains[uint32_t(wh_callwndproc) + 1].empty()) {
         // The 16-bit CWPSTRUCT: lParam, wParam, message, hwnd.
         guest_stack_temp_t block(process, 12);
         uint8_t cwp[10];
@@ -265,7 +263,7 @@ uint32_t call_wndproc16(windows_process_t& process, uint32_t procedure, const ui
         put16(cwp + 6, words[1]);
         put16(cwp + 8, words[0]);
         process.cpu->write_linear(block.address, cwp, sizeof cwp);
-        call_hook(process, hook_type::callwndproc, 0, 1, block.address);
+        call_hook(process, wh_callwndproc, 0, 1, block.address);
     }
     return call_guest16(process, procedure, words, 5);
 }
@@ -286,7 +284,7 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
         // names through it, and it ends last.
         temp_selector_list_t selectors(process.descriptor_host);
         return call_with_structure16(
-            process, procedure, words, lparam, createstruct32_size, createstruct16_size, 36,
+            process, procedure, words, lparam, createstruct_size, createstruct16_size, 36,
             [&](uint8_t* out16, const uint8_t* in32) { createstruct32_to_16(out16, in32, selectors); },
             [&](uint8_t* out32, const uint8_t* in16) {
                 createstruct16_to_32(in16, out32, descriptors, process.win16_state->instances);
@@ -348,8 +346,8 @@ uint32_t call_wndproc16_from_32(windows_process_t& process, uint32_t procedure, 
         return call_wndproc16(process, procedure, words);
     }
     case to16_t::ctlcolor:
-        words[1] = uint16_t(ctlcolor16);
-        words[3] = uint16_t(message - ctlcolor_first);
+        words[1] = uint16_t(wm_ctlcolor);
+        words[3] = uint16_t(message - wm_ctlcolormsgbox);
         return call_wndproc16(process, procedure, words);
     }
     unsupported(process, "call_wndproc16_from_32", message);
@@ -372,7 +370,7 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
     case to32_t::create:
         return call_with_structure32(
             process, procedure, hwnd, message, wparam, far_to_linear(process, lparam), createstruct16_size,
-            createstruct32_size,
+            createstruct_size,
             [&](uint8_t* out32, const uint8_t* in16) {
                 createstruct16_to_32(in16, out32, descriptors, process.win16_state->instances);
             },
@@ -381,7 +379,7 @@ uint32_t call_wndproc32_from_16(windows_process_t& process, wndproc32_t procedur
         if (parentnotify_of_click(message, wparam)) return call(message, wparam, lparam);
         return call(message, wparam | uint32_t(high(lparam)) << 16, low(lparam));
     case to32_t::far_pointer: return call(message, wparam, far_to_linear(process, lparam));
-    case to32_t::ctlcolor: return call(ctlcolor_first + high(lparam), wparam, low(lparam));
+    case to32_t::ctlcolor: return call(wm_ctlcolormsgbox + high(lparam), wparam, low(lparam));
     case to32_t::minmaxinfo:
         return call_with_structure32(
             process, procedure, hwnd, message, wparam, far_to_linear(process, lparam), 2 * minmaxinfo_fields,
@@ -471,7 +469,7 @@ uint32_t call_hookproc16_from_32(windows_process_t& process, uint32_t procedure,
         words[3] = low(far);
     };
 
-    if (type == hook_type::callwndproc) {
+    if (type == wh_callwndproc) {
         // The CWPSTRUCT call_wndproc16 made lies on the running 16-bit stack.
         if (lparam < 0x80000000) {
             const i386::segment_record_t& ss = cpu.segs[i386::seg_ss];
@@ -480,12 +478,12 @@ uint32_t call_hookproc16_from_32(windows_process_t& process, uint32_t procedure,
         }
         return call_guest16(process, procedure, words, 4);
     }
-    if (type == hook_type::cbt && code == hcbt_createwnd) {
+    if (type == wh_cbt && code == hcbt_createwnd) {
         const uint8_t* descriptors = process.descriptor_host;
         temp_selector_list_t selectors(process.descriptor_host);
-        uint8_t form32[createstruct32_size];
+        uint8_t form32[createstruct_size];
         uint8_t form16[createstruct16_size];
-        cpu.read_linear(form32, cpu.read_linear32(lparam), createstruct32_size);
+        cpu.read_linear(form32, cpu.read_linear32(lparam), createstruct_size);
         createstruct32_to_16(form16, form32, selectors);
         uint32_t result = 0;
         {
@@ -502,10 +500,10 @@ uint32_t call_hookproc16_from_32(windows_process_t& process, uint32_t procedure,
             cpu.read_linear(form16, create.address, createstruct16_size);
         }
         createstruct16_to_32(form16, form32, descriptors, process.win16_state->instances);
-        cpu.write_linear(cpu.read_linear32(lparam), form32, createstruct32_size);
+        cpu.write_linear(cpu.read_linear32(lparam), form32, createstruct_size);
         return result;
     }
-    if (type == hook_type::cbt && code == hcbt_activate) {
+    if (type == wh_cbt && code == hcbt_activate) {
         // CBTACTIVATESTRUCT: the low words of fMouse and hWndActive.
         guest_stack_temp_t block(process, 4);
         cpu.write_linear16(block.address, cpu.read_linear16(lparam));
@@ -513,7 +511,7 @@ uint32_t call_hookproc16_from_32(windows_process_t& process, uint32_t procedure,
         set_far(far_of(block));
         return call_guest16(process, procedure, words, 4);
     }
-    if (type == hook_type::msgfilter) {
+    if (type == wh_msgfilter) {
         // MSG: hwnd, message, wParam as words, lParam and time whole, the
         // point as words.
         uint8_t form32[28];

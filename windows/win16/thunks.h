@@ -16,6 +16,8 @@
 #include <map>
 #include <vector>
 
+#include "windows/core/win_constants/structures.h"
+
 namespace windows {
 
 class windows_process_t;
@@ -26,7 +28,6 @@ using wndproc32_t = uint32_t (*)(windows_process_t&, uint32_t, uint32_t, uint32_
 
 // Sizes of the two forms of the structures the thunks convert.
 inline constexpr uint32_t createstruct16_size = 34;
-inline constexpr uint32_t createstruct32_size = 48;
 inline constexpr uint32_t openfilename16_size = 72;
 inline constexpr uint32_t openfilename32_size = 88;
 

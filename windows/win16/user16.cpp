@@ -20,14 +20,15 @@
 #include "windows/core/thread.h"
 #include "windows/core/win_constants/errors.h"
 #include "windows/core/win_constants/messages.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/core/win_constants/window_calls.h"
 #include "windows/kernel/kernel_api.h"
 #include "windows/services/system_api.h"
 #include "windows/user/message_queue.h"
-#include "windows/user/user_ui_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_dialog_api.h"
 #include "windows/user/user_input_api.h"
+#include "windows/user/user_ui_api.h"
 #include "windows/user/window.h"
 #include "windows/win16/frame.h"
 
@@ -40,13 +41,10 @@ using qel::le::get32;
 using qel::le::put16;
 using qel::le::put32;
 
-constexpr uint32_t swp_nosize_nomove = swp_nosize | swp_nomove;
 // A 16-bit program's CW_USEDEFAULT, and the window manager's.
-constexpr uint16_t cw_usedefault16 = 0x8000;
-constexpr uint32_t cw_usedefault32 = 0x80000000;
+constexpr uint32_t cw_usedefault32 = uint32_t(cw_usedefault);
 // A key state byte's "down" bit, widened the way GetAsyncKeyState widens.
 constexpr uint32_t async_down_mask = 0xFFFFFF80;
-constexpr uint32_t wndclass_size = 40;
 
 // A coordinate or size word of CREATEWINDOW: 8000h is CW_USEDEFAULT, which
 // the window manager knows only in its 32-bit form; anything else is an int
@@ -343,9 +341,9 @@ uint32_t create_window16(windows_process_t& process, uint32_t extended_style, ui
                          uint16_t height, uint16_t parent, uint16_t menu, uint16_t instance,
                          uint32_t parameter) {
     return CreateWindowExA(process, extended_style, class_name, title, style, int32_t(create_coordinate(x)),
-                                   int32_t(create_coordinate(y)), int32_t(create_coordinate(width)),
-                                   int32_t(create_coordinate(height)), parent, menu,
-                                   module_handle32(process, instance), parameter);
+                           int32_t(create_coordinate(y)), int32_t(create_coordinate(width)),
+                           int32_t(create_coordinate(height)), parent, menu,
+                           module_handle32(process, instance), parameter);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "windows/core/handles.h"
 #include "windows/core/process.h"
 #include "windows/core/win_constants/gdi.h"
+#include "windows/core/win_constants/structures.h"
 #include "windows/gdi/gdi_api.h"
 #include "windows/user/user_api.h"
 #include "windows/user/user_resource_api.h"
@@ -36,9 +37,8 @@ using qel::le::get32;
 using qel::le::put16;
 using qel::le::put32;
 
-constexpr uint32_t dcx_window_cache = 0x3;
+constexpr uint32_t dcx_window_cache = dcx_window | dcx_cache;
 constexpr uint32_t paintstruct16_size = 32;
-constexpr uint32_t paintstruct32_size = 64;
 
 rect16_t read_rect16(i386::i386_t& cpu, uint32_t address) {
     uint8_t b[8];
@@ -84,7 +84,7 @@ uint32_t through_block(windows_process_t& process, std::array<uint8_t, n>& conte
 // --- Painting and device contexts ------------------------------------------------------------
 
 uint32_t BEGINPAINT(windows_process_t& process, uint16_t hwnd, far16_t out) {
-    std::array<uint8_t, paintstruct32_size> paint{};
+    std::array<uint8_t, paintstruct_size> paint{};
     const uint32_t dc =
         through_block(process, paint, [&](uint32_t block) { return BeginPaint(process, hwnd, block); });
     if (!dc) return 0;
@@ -100,7 +100,7 @@ uint32_t BEGINPAINT(windows_process_t& process, uint16_t hwnd, far16_t out) {
 uint32_t ENDPAINT(windows_process_t& process, uint16_t hwnd, far16_t in) {
     std::array<uint8_t, paintstruct16_size> paint16{};
     process.cpu->read_linear(paint16.data(), in, paintstruct16_size);
-    std::array<uint8_t, paintstruct32_size> paint{};
+    std::array<uint8_t, paintstruct_size> paint{};
     put32(paint.data(), get16(paint16.data()));
     put32(paint.data() + 4, get16(paint16.data() + 2));
     for (uint32_t i = 2; i < 6; ++i)
@@ -114,7 +114,7 @@ uint32_t GETDC(windows_process_t& process, uint16_t hwnd) {
     // A null window is the whole desktop, frame and all, from the cache.
     if (hwnd == 0)
         return GetDCEx(process, process.handles->desktop_window ? process.handles->desktop_window.handle : 0,
-                               0, dcx_window_cache);
+                       0, dcx_window_cache);
     return GetDCEx(process, hwnd, 0, dcx_usestyle);
 }
 

@@ -24,8 +24,6 @@ namespace windows {
 
 namespace {
 
-constexpr uint32_t dib_rgb_colors = 0;
-
 void put32(uint8_t* at, uint32_t value) {
     std::memcpy(at, &value, 4);
 }

@@ -13,14 +13,13 @@
 #include "windows/core/module.h"
 #include "windows/core/native_hooks.h"
 #include "windows/core/process.h"
+#include "windows/core/win_constants/kernel.h"
 
 namespace windows {
 
 namespace {
 
 // Header values and offsets of the PE format (i386, PE32).
-constexpr uint16_t dos_signature = 0x5A4D;     // "MZ"
-constexpr uint32_t pe_signature = 0x00004550;  // "PE\0\0"
 constexpr uint16_t machine_i386 = 0x014C;
 constexpr uint16_t characteristics_needed = 0x0002 | 0x0100; // executable image, 32-bit machine
 constexpr uint16_t magic_pe32 = 0x010B;
@@ -37,24 +36,18 @@ constexpr uint32_t relocation_header_size = 8;
 
 pe_headers_t pe_read_headers(const safe_buffer_t& file) {
     pe_headers_t h;
-    if (file.read_u16le(0) != dos_signature)
-        invalid_file();
+    if (file.read_u16le(0) != image_dos_signature) invalid_file();
     h.header_offset = file.read_u32le(0x3C);
     const uint64_t p = h.header_offset;
-    if (file.read_u32le(p) != pe_signature)
-        invalid_file();
+    if (file.read_u32le(p) != image_nt_signature) invalid_file();
     safe_buffer_t file_header = file.subset(p + 4, file_header_size);
-    if (file_header.read_u16le(0) != machine_i386)
-        invalid_file();
+    if (file_header.read_u16le(0) != machine_i386) invalid_file();
     const uint32_t section_count = file_header.read_u16le(2);
     const uint32_t optional_size = file_header.read_u16le(0x10);
-    if ((file_header.read_u16le(0x12) & characteristics_needed) != characteristics_needed)
-        invalid_file();
-    if (optional_size < min_optional_size)
-        invalid_file();
+    if ((file_header.read_u16le(0x12) & characteristics_needed) != characteristics_needed) invalid_file();
+    if (optional_size < min_optional_size) invalid_file();
     safe_buffer_t optional = file.subset(p + 24, optional_size);
-    if (optional.read_u16le(0) != magic_pe32)
-        invalid_file();
+    if (optional.read_u16le(0) != magic_pe32) invalid_file();
     h.optional_offset = uint32_t(p + 24);
     h.optional_size = optional_size;
 
@@ -85,8 +78,7 @@ pe_headers_t pe_read_headers(const safe_buffer_t& file) {
     h.headers_end = table + uint64_t(section_header_size) * section_count;
 
     // Nothing to map, or more than a process can address.
-    if (h.extent == 0 || h.extent > uint64_t(process_space_end - process_space_start))
-        invalid_file();
+    if (h.extent == 0 || h.extent > uint64_t(process_space_end - process_space_start)) invalid_file();
     return h;
 }
 
@@ -97,8 +89,7 @@ void pe_copy_sections(module_t& module, const safe_buffer_t& file, const pe_head
 
     for (const pe_section_header_t& s : headers.sections) {
         module.sections.push_back({s.virtual_address, s.size, s.characteristics, s.name});
-        if (s.raw_pointer == 0 || s.raw_size == 0)
-            continue;
+        if (s.raw_pointer == 0 || s.raw_size == 0) continue;
         const uint32_t count = std::min(s.raw_size, s.size);
         safe_buffer_t bytes = file.subset(s.raw_pointer, count);
         // virtual address + size lies within the extent, which is the image size.
@@ -123,8 +114,7 @@ void pe_apply_relocations(module_t& module, uint32_t delta, const safe_buffer_t&
     // The host address of a field of `width` bytes at an RVA, which must lie
     // wholly inside the image.
     auto field = [&](uint64_t rva, uint32_t width) -> uint8_t* {
-        if (rva > image_size || width > image_size - rva)
-            invalid_file();
+        if (rva > image_size || width > image_size - rva) invalid_file();
         return image + rva;
     };
     auto load16 = [](const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); };
@@ -139,8 +129,7 @@ void pe_apply_relocations(module_t& module, uint32_t delta, const safe_buffer_t&
         const uint32_t block_size = view.read_u32le(offset + 4);
         // A block must at least hold its own header, or the walk would stand
         // still (0) or run backwards (1 to 7).
-        if (block_size < relocation_header_size)
-            invalid_file();
+        if (block_size < relocation_header_size) invalid_file();
         const uint32_t count = (block_size - relocation_header_size) / 2;
         safe_buffer_t entries = view.subset(offset + relocation_header_size, uint64_t(count) * 2);
         for (uint32_t i = 0; i < count; i++) {
@@ -148,8 +137,7 @@ void pe_apply_relocations(module_t& module, uint32_t delta, const safe_buffer_t&
             const uint32_t type = entry >> 12;
             const uint64_t rva = uint64_t(page) + (entry & 0x0FFF);
             switch (type) {
-            case 0:
-                break;
+            case 0: break;
             case 1: {
                 uint8_t* p = field(rva, 2);
                 store16(p, uint16_t(load16(p) + (delta >> 16)));
@@ -177,8 +165,7 @@ void pe_apply_relocations(module_t& module, uint32_t delta, const safe_buffer_t&
                 i++;
                 break;
             }
-            default:
-                throw pe_relocation_type_error_t(type);
+            default: throw pe_relocation_type_error_t(type);
             }
         }
         offset += block_size;
@@ -190,11 +177,9 @@ void pe_apply_relocations(module_t& module, uint32_t delta, const safe_buffer_t&
 std::vector<uint8_t> pe_load_read_task(windows_process_t& process, const qel::string_t& path) {
     std::vector<uint8_t> bytes;
     filesystem_collection_t* mounts = process.system ? process.system->config.mounts : nullptr;
-    if (!mounts)
-        return bytes;
+    if (!mounts) return bytes;
     std::unique_ptr<qel::file_interface_t> file = mounts->open(path, open_read);
-    if (!file)
-        return bytes;
+    if (!file) return bytes;
     const uint64_t size = std::min<uint64_t>(file->size(), pe_max_file_size);
     bytes.resize(size_t(size));
     if (size != 0) {
@@ -205,8 +190,7 @@ std::vector<uint8_t> pe_load_read_task(windows_process_t& process, const qel::st
 }
 
 [[noreturn]] static void fatal(windows_process_t& process, const char* text) {
-    if (process.system)
-        process.system->fatal_error("%s", text);
+    if (process.system) process.system->fatal_error("%s", text);
     throw qel::string_exception_t("%s", text);
 }
 
@@ -220,8 +204,7 @@ module_t* pe_load(windows_process_t& process, const qel::string_t& path, uint32_
     // so that other guest threads run meanwhile; until that runner exists
     // every read runs inline.
     const std::vector<uint8_t> bytes = pe_load_read_task(process, absolute);
-    if (bytes.empty())
-        throw qel::file_error_t("Failed to open PE file %s", absolute.c_str());
+    if (bytes.empty()) throw qel::file_error_t("Failed to open PE file %s", absolute.c_str());
     const safe_buffer_t file(bytes);
     const pe_headers_t headers = pe_read_headers(file);
     const bool data_only = (flags & pe_load_as_data_mask) != 0;
@@ -230,15 +213,14 @@ module_t* pe_load(windows_process_t& process, const qel::string_t& path, uint32_
     // that range is taken.
     const uint32_t extent = uint32_t(headers.extent);
     virtual_range_t range = process.alloc_virtual(extent, std::max(headers.image_base, process_space_start));
-    if (!range.host)
-        range = process.alloc_virtual(extent, 0);
-    if (!range.host)
-        fatal(process, "Out of VA space for module");
+    if (!range.host) range = process.alloc_virtual(extent, 0);
+    if (!range.host) fatal(process, "Out of VA space for module");
 
     const uint32_t base = range.start;
     const uint32_t entry = data_only || headers.entry_rva == 0 ? 0 : base + headers.entry_rva;
-    auto owned = std::make_unique<module_t>(qel::string_t(absolute), guest_block_t::adopt(process, range), entry,
-                                            headers.stack_reserve, headers.heap_reserve, headers.version, 0);
+    auto owned =
+        std::make_unique<module_t>(qel::string_t(absolute), guest_block_t::adopt(process, range), entry,
+                                   headers.stack_reserve, headers.heap_reserve, headers.version, 0);
     module_t& module = *owned;
     // Entered before anything else can fail or load another DLL, so that a
     // DLL importing from this one finds it.
@@ -248,12 +230,12 @@ module_t* pe_load(windows_process_t& process, const qel::string_t& path, uint32_
     pe_read_directories(module, file, headers);
     if (module.has_directory(directory_index::resources))
         pe_read_resources(module, module.directory(directory_index::resources));
-    if (data_only)
-        return &module;
+    if (data_only) return &module;
 
     if (base != headers.image_base && module.has_directory(directory_index::relocations)) {
         try {
-            pe_apply_relocations(module, base - headers.image_base, module.directory(directory_index::relocations));
+            pe_apply_relocations(module, base - headers.image_base,
+                                 module.directory(directory_index::relocations));
         } catch (const pe_relocation_type_error_t& error) {
             fatal(process, error.what());
         }

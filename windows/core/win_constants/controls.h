@@ -107,6 +107,15 @@ inline constexpr uint32_t sif_page = 2;
 inline constexpr uint32_t sif_pos = 4;
 inline constexpr uint32_t sif_disablenoscroll = 8;
 inline constexpr uint32_t sif_trackpos = 16;
+inline constexpr uint32_t sif_range_page = sif_range | sif_page;
+
+// Tab control styles (TCS_*).
+inline constexpr uint32_t tcs_multiline = 0x0200;
+
+// TCITEM's mask (TCIF_*).
+inline constexpr uint32_t tcif_text = 1;
+inline constexpr uint32_t tcif_image = 2;
+inline constexpr uint32_t tcif_param = 8;
 
 // Tab control messages (TCM_*).
 inline constexpr uint32_t tcm_getitemcount = 0x1304;
@@ -214,6 +223,7 @@ inline constexpr uint32_t ss_centerimage = 0x0200;
 inline constexpr uint32_t ss_rightjust = 0x0400;
 inline constexpr uint32_t ss_realsizeimage = 0x0800;
 inline constexpr uint32_t ss_sunken = 0x1000;
+inline constexpr uint32_t ss_editcontrol = 0x2000;
 
 // Trackbar messages (TBM_*).
 inline constexpr uint32_t tbm_getpos = 0x0400;
@@ -235,6 +245,17 @@ inline constexpr uint32_t tbs_vert = 0x0002;
 inline constexpr uint32_t tbs_top = 0x0004;
 inline constexpr uint32_t tbs_both = 0x0008;
 inline constexpr uint32_t tbs_noticks = 0x0010;
+
+// The trackbar's scroll codes in WM_HSCROLL and WM_VSCROLL (TB_*), and its
+// notification before the thumb moves (TRBN_THUMBPOSCHANGING, -1502).
+inline constexpr uint32_t tb_linedown = 1;
+inline constexpr uint32_t tb_pageup = 2;
+inline constexpr uint32_t tb_pagedown = 3;
+inline constexpr uint32_t tb_thumbposition = 4;
+inline constexpr uint32_t tb_thumbtrack = 5;
+inline constexpr uint32_t tb_top = 6;
+inline constexpr uint32_t tb_bottom = 7;
+inline constexpr uint32_t trbn_thumbposchanging = uint32_t(-1502);
 
 // Progress bar messages (PBM_*).
 inline constexpr uint32_t pbm_setrange = 0x0401;
@@ -258,6 +279,8 @@ inline constexpr uint32_t em_replacesel = 0x00C2;
 inline constexpr uint32_t em_limittext = 0x00C5;
 
 // List view styles (LVS_*, LVS_EX_*).
+inline constexpr uint32_t lvs_report = 0x0001;
+inline constexpr uint32_t lvs_singlesel = 0x0004;
 inline constexpr uint32_t lvs_sortascending = 0x0010;
 inline constexpr uint32_t lvs_sortdescending = 0x0020;
 inline constexpr uint32_t lvs_shareimagelists = 0x0040;
@@ -265,6 +288,11 @@ inline constexpr uint32_t lvs_ownerdata = 0x1000;
 inline constexpr uint32_t lvs_nocolumnheader = 0x4000;
 inline constexpr uint32_t lvs_nosortheader = 0x8000;
 inline constexpr uint32_t lvs_ex_fullrowselect = 0x0020;
+
+// LVM_GETNEXTITEM's flag (LVNI_SELECTED); LVCOLUMN's alignment
+// (LVCFMT_RIGHT).
+inline constexpr uint32_t lvni_selected = 2;
+inline constexpr uint32_t lvcfmt_right = 1;
 
 // LVHITTESTINFO's flags (LVHT_*).
 inline constexpr uint32_t lvht_nowhere = 1;
@@ -278,6 +306,8 @@ inline constexpr uint32_t lvht_toleft = 64;
 // List box and combo box styles (LBS_*, CBS_*).
 inline constexpr uint32_t lbs_notify = 0x0001;
 inline constexpr uint32_t lbs_sort = 0x0002;
+inline constexpr uint32_t lbs_ownerdrawfixed = 0x0010;
+inline constexpr uint32_t lbs_ownerdrawvariable = 0x0020;
 inline constexpr uint32_t lbs_hasstrings = 0x0040;
 inline constexpr uint32_t cbs_sort = 0x0100;
 inline constexpr uint32_t cbs_nointegralheight = 0x0400;
@@ -304,11 +334,56 @@ inline constexpr uint32_t sb_bottom = 7;
 // The dialog manager's messages and DM_GETDEFID's mark (DM_*, DC_HASDEFID).
 inline constexpr uint32_t dm_getdefid = 0x0400;
 inline constexpr uint32_t dm_setdefid = 0x0401;
+inline constexpr uint32_t dm_reposition = 0x0402;
 inline constexpr uint32_t dc_hasdefid = 0x534B;
 
 // WM_CHANGEUISTATE's actions and state bits (UIS_*, UISF_*).
 inline constexpr uint32_t uis_set = 1;
 inline constexpr uint32_t uis_clear = 2;
+inline constexpr uint32_t uis_initialize = 3;
 inline constexpr uint32_t uisf_hidefocus = 1;
+inline constexpr uint32_t uisf_hideaccel = 2;
+// WM_CHANGEUISTATE's wParam that hides both the focus and the accelerators.
+inline constexpr uint32_t uis_initialize_hidefocus_hideaccel =
+    uis_initialize | (uisf_hidefocus | uisf_hideaccel) << 16;
+
+// Static control messages and notifications (STM_*, STN_*).
+inline constexpr uint32_t stm_seticon = 0x0170;
+inline constexpr uint32_t stm_geticon = 0x0171;
+inline constexpr uint32_t stn_clicked = 0;
+
+// Edit control notifications (EN_*).
+inline constexpr uint32_t en_change = 0x0300;
+
+// Owner-drawn controls: the control types, drawing actions and item states
+// of DRAWITEMSTRUCT (ODT_*, ODA_*, ODS_*).
+inline constexpr uint32_t odt_button = 4;
+inline constexpr uint32_t oda_drawentire = 1;
+inline constexpr uint32_t oda_select = 2;
+inline constexpr uint32_t oda_focus = 4;
+inline constexpr uint32_t ods_selected = 1;
+inline constexpr uint32_t ods_disabled = 4;
+inline constexpr uint32_t ods_focus = 0x10;
+
+// Property sheets: the header and page flags (PSH_*, PSP_*), the page
+// callback's messages (PSPCB_*), the notifications (PSN_*) and the messages
+// (PSM_*).
+inline constexpr uint32_t psh_propsheetpage = 0x8;
+inline constexpr uint32_t psh_hashelp = 0x200;
+inline constexpr uint32_t psh_modeless = 0x400;
+inline constexpr uint32_t psp_dlgindirect = 0x1;
+inline constexpr uint32_t psp_hashelp = 0x20;
+inline constexpr uint32_t psp_usecallback = 0x80;
+inline constexpr uint32_t pspcb_release = 1;
+inline constexpr uint32_t pspcb_create = 2;
+inline constexpr int32_t psn_setactive = -200;
+inline constexpr int32_t psn_killactive = -201;
+inline constexpr int32_t psn_apply = -202;
+inline constexpr int32_t psn_help = -205;
+inline constexpr int32_t psn_querycancel = -209;
+inline constexpr int32_t psn_queryinitialfocus = -213;
+inline constexpr uint32_t psm_setcursel = 0x465;
+inline constexpr uint32_t psm_apply = 0x46E;
+inline constexpr uint32_t psm_getcurrentpagehwnd = 0x476;
 
 } // namespace windows

@@ -38,8 +38,27 @@ inline constexpr uint32_t error_class_not_found = 1407;
 inline constexpr uint32_t error_window_of_other_thread = 1408;
 inline constexpr uint32_t error_invalid_spi_value = 1439;
 inline constexpr uint32_t error_invalid_gw_command = 1443;
+inline constexpr uint32_t error_invalid_thread_id = 1444;
 inline constexpr uint32_t error_invalid_show_command = 1449;
 inline constexpr uint32_t error_no_system_resources = 1450;
 inline constexpr uint32_t error_commitment_limit = 1455;
+inline constexpr uint32_t error_message_queue_full = 1816;
+
+// Windows Sockets' failure answer (SOCKET_ERROR, also INVALID_SOCKET) and
+// errors (WSAE*).
+inline constexpr uint32_t socket_error = 0xFFFFFFFF;
+inline constexpr uint32_t wsaeinval = 10022;
+inline constexpr uint32_t wsaenetdown = 10050;
+
+// The 16-bit LoadLibrary's failures: Windows 3.1's documented return values
+// below 32, which its headers give no names. 5: the file is a program (a
+// task), not a library; 20: the library's initialisation entry refused
+// (returned AX = 0); 21: a 32-bit (PE) file, which needs the 32-bit
+// extensions.
+inline constexpr uint32_t load_error_file_not_found = 2;
+inline constexpr uint32_t load_error_task = 5;
+inline constexpr uint32_t load_error_invalid_executable = 11;
+inline constexpr uint32_t load_error_invalid_library = 20;
+inline constexpr uint32_t load_error_needs_win32s = 21;
 
 } // namespace windows

@@ -7,6 +7,11 @@
 
 namespace windows {
 
+// ACCEL's modifier flags (FSHIFT, FCONTROL, FALT).
+inline constexpr uint8_t fshift = 0x04;
+inline constexpr uint8_t fcontrol = 0x08;
+inline constexpr uint8_t falt = 0x10;
+
 // Virtual-key codes (VK_*).
 inline constexpr uint32_t vk_back = 0x08;
 inline constexpr uint32_t vk_tab = 0x09;
@@ -29,6 +34,18 @@ inline constexpr uint32_t vk_f5 = 0x74;
 inline constexpr uint32_t vk_lshift = 0xA0;
 inline constexpr uint32_t vk_lmenu = 0xA4;
 inline constexpr uint32_t vk_rmenu = 0xA5;
+
+// mouse_event's and SendInput's mouse flags (MOUSEEVENTF_*).
+inline constexpr uint32_t mouseeventf_move = 0x0001;
+inline constexpr uint32_t mouseeventf_leftdown = 0x0002;
+inline constexpr uint32_t mouseeventf_leftup = 0x0004;
+inline constexpr uint32_t mouseeventf_rightdown = 0x0008;
+inline constexpr uint32_t mouseeventf_rightup = 0x0010;
+inline constexpr uint32_t mouseeventf_middledown = 0x0020;
+inline constexpr uint32_t mouseeventf_middleup = 0x0040;
+inline constexpr uint32_t mouseeventf_xdown = 0x0080;
+inline constexpr uint32_t mouseeventf_xup = 0x0100;
+inline constexpr uint32_t mouseeventf_absolute = 0x8000;
 
 // The key and button bits of a mouse message's wParam (MK_*).
 inline constexpr uint32_t mk_lbutton = 0x01;

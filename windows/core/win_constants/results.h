@@ -10,6 +10,7 @@ namespace windows::hresult {
 
 inline constexpr uint32_t ok = 0;
 inline constexpr uint32_t no_interface = 0x80004002;
+inline constexpr uint32_t fail = 0x80004005;
 inline constexpr uint32_t out_of_memory = 0x8007000E;
 inline constexpr uint32_t invalid_arg = 0x80070057;
 inline constexpr uint32_t dd_invalid_object = 0x88760082;

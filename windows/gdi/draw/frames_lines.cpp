@@ -2,6 +2,7 @@
 // pen line. Each entry keeps the rules of slot_rules.h, turns its colours
 // into pixel values once and runs its clip loop once.
 #include "windows/gdi/draw/frames_lines.h"
+#include "windows/core/win_constants/gdi.h"
 
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/slot_rules.h"
@@ -9,9 +10,6 @@
 namespace windows::draw {
 
 namespace {
-
-// PS_NULL: the pen that draws nothing.
-constexpr uint32_t null_pen_style = 5;
 
 int32_t to_int32(int64_t v) {
     return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : int32_t(v);
@@ -59,7 +57,7 @@ template <uint32_t Bpp>
 void draw_line(dc_t& dc, int32_t x0, int32_t y0, int32_t x1, int32_t y1, live_handle_t<pen_t> pen) {
     {
         slot_bitmap_t target(dc);
-        if (target.bitmap && pen && pen->style != null_pen_style) {
+        if (target.bitmap && pen && pen->style != ps_null) {
             const uint32_t value = pixel_format_t<Bpp>::value_of(*target.bitmap, pen->colour);
             const point_t from = to_bitmap(dc, x0, y0), to = to_bitmap(dc, x1, y1);
             clip_draw_line<Bpp>(dc, target.bitmap.get(), line_t::between(from.x, from.y, to.x, to.y), value);

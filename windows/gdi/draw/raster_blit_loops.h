@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/blit_copy.h"
 #include "windows/gdi/draw/clip_walk.h"
 #include "windows/gdi/draw/pixel_formats.h"
@@ -110,7 +111,7 @@ void rop_blit(const dc_t& dc, bitmap_t& destination, const bitmap_t& source, con
         // The pattern is the DC's brush, solid in its colour as every fill
         // here; without one (or with a hollow one) there is nothing to draw.
         const live_handle_t<brush_t>& brush = static_cast<const live_handle_t<brush_t>&>(dc.brush);
-        if (!brush || brush->style == brush_t::style_null) return;
+        if (!brush || brush->style == bs_null) return;
         c.terms.pattern = pixel_format_t<Bpp>::value_of(destination, brush->colour);
     }
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "windows/core/win_constants/gdi.h"
 #include "windows/gdi/draw/clip_walk.h"
 #include "windows/gdi/draw/drawing_ops.h"
 #include "windows/gdi/draw/pixel_formats.h"
@@ -630,7 +631,7 @@ void draw_rectangle(dc_t& dc, const rect_t& rect, live_handle_t<pen_t> pen, live
         if (target.bitmap && pen && brush) {
             painter_t<Bpp> out = painter_for<Bpp>(*target.bitmap, pen->colour, brush->colour);
             const int32_t w = pen->width_x > 1 ? pen->width_x : 1;
-            const bool hollow = brush->style == brush_t::style_null;
+            const bool hollow = brush->style == bs_null;
             const rect_t moved = to_bitmap(dc, rect);
             const rect_t outer{wrap_sub(moved.left, w >> 1), wrap_sub(moved.top, w >> 1),
                                wrap_add(moved.right, (w - 1) >> 1), wrap_add(moved.bottom, (w - 1) >> 1)};

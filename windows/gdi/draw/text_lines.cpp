@@ -56,7 +56,7 @@ void draw_text_lines(dc_t& dc, const rect_t& layout, const qel::wstring_t& text,
     q.cell_height = int32_t(line_height);
     q.ascent = header.ascent;
     q.flags = flags;
-    q.opaque = dc.background_mode == dc_attributes_t::opaque;
+    q.opaque = dc.background_mode == opaque;
     q.text_value = pixel_format_t<Bpp>::value_of(*target.bitmap, dc.text_colour);
     if (q.opaque) q.background_value = pixel_format_t<Bpp>::value_of(*target.bitmap, dc.background_colour);
 
