@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "audio/cd_audio.h"
@@ -75,6 +76,9 @@ private:
 
 // The video library's view of the machine (video/video_services.h): the
 // output, the adapters and their BIOS print, report and keep time through it.
+// Its timer ids are the timer list's own, handed through unchanged.
+static_assert(std::is_same_v<video_services_t::timer_id_t, timers_t::id_t> &&
+              video_services_t::no_timer == timers_t::none);
 class machine_video_services_t final : public video_services_t {
 public:
     explicit machine_video_services_t(system_t& machine)
