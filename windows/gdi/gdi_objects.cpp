@@ -142,7 +142,7 @@ const inverse_colour_table_t* bitmap_t::checked_inverse_colours() const {
         return nullptr;
     }
     if (!inverse_ || inverse_->colours() != colour_table_)
-        inverse_ = std::make_unique<const inverse_colour_table_t>(colour_table_);
+        inverse_ = inverse_colour_table_t::build(colour_table_);
     inverse_checked_ = colour_changes_;
     return inverse_.get();
 }
