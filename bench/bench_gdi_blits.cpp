@@ -128,8 +128,8 @@ BENCHMARK(realise_colour_8bpp)->Unit(benchmark::kMicrosecond);
 void inverse_table_build(benchmark::State& state) {
     rig_t rig(32, 8, 1, 1);
     for (auto _ : state) {
-        const windows::inverse_colour_table_t table(rig.destination->colour_table());
-        benchmark::DoNotOptimize(table.index_of(0));
+        const auto table = windows::inverse_colour_table_t::build(rig.destination->colour_table());
+        benchmark::DoNotOptimize(table->index_of(0));
     }
 }
 BENCHMARK(inverse_table_build)->Unit(benchmark::kMicrosecond);

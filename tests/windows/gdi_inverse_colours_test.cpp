@@ -2,16 +2,19 @@
 // nearest-colour search it replaces: every 5-6-5 and 5-5-5 colour as the 16
 // and 15 bpp conversions widen them and every eleventh 24-bit colour, over
 // the default palette, a halftone-like cube with a grey ramp, and random
-// colours with duplicates; ties, small tables, and a bitmap whose colour
-// table changes under it.
+// colours with duplicates; a palette packed so close that its lists run out
+// of numbers; ties, small tables, and a bitmap whose colour table changes
+// under it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "windows/core/handles.h"
 #include "windows/gdi/draw/blit_copy.h"
+#include "windows/gdi/draw/pixel_formats.h"
 #include "windows/gdi/gdi_objects.h"
 #include "windows/gdi/inverse_colours.h"
 #include "windows/gdi/stock_objects.h"
@@ -56,8 +59,12 @@ std::vector<uint32_t> random_palette() {
     return table;
 }
 
-uint32_t widen5(uint32_t v) { return v << 3 | v >> 2; }
-uint32_t widen6(uint32_t v) { return v << 2 | v >> 4; }
+uint32_t widen5(uint32_t v) {
+    return v << 3 | v >> 2;
+}
+uint32_t widen6(uint32_t v) {
+    return v << 2 | v >> 4;
+}
 
 struct palette_case_t {
     const char* name;
@@ -77,28 +84,28 @@ TEST(InverseColours, SameAnswerAsTheFullSearch) {
     for (const palette_case_t& c : three_palettes()) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.colours.size(), 256u);
-        const inverse_colour_table_t inverse(c.colours);
+        const auto inverse = inverse_colour_table_t::build(c.colours);
         uint32_t wrong = 0;
         for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
             const uint32_t colour =
                 widen5(pixel >> 11) << 16 | widen6(pixel >> 5 & 0x3F) << 8 | widen5(pixel & 0x1F);
             const uint32_t expected = nearest_colour_index(c.colours, colour);
-            wrong += inverse.index_of_565(pixel) != expected;
-            wrong += inverse.index_of(colour) != expected;
+            wrong += inverse->index_of_565(pixel) != expected;
+            wrong += inverse->index_of(colour) != expected;
         }
         EXPECT_EQ(wrong, 0u) << "5-6-5 colours";
         wrong = 0;
         for (uint32_t pixel = 0; pixel < 32768; ++pixel) {
             const uint32_t colour =
                 widen5(pixel >> 10) << 16 | widen5(pixel >> 5 & 0x1F) << 8 | widen5(pixel & 0x1F);
-            wrong += inverse.index_of(colour) != nearest_colour_index(c.colours, colour);
+            wrong += inverse->index_of(colour) != nearest_colour_index(c.colours, colour);
         }
         EXPECT_EQ(wrong, 0u) << "5-5-5 colours";
         wrong = 0;
         // Eleven is prime to every cell size, so every low-bit pattern of
         // every channel comes up; the top byte varies and takes no part.
         for (uint32_t colour = 0; colour < 0x1000000; colour += 11)
-            wrong += inverse.index_of(colour | colour << 24) != nearest_colour_index(c.colours, colour);
+            wrong += inverse->index_of(colour | colour << 24) != nearest_colour_index(c.colours, colour);
         EXPECT_EQ(wrong, 0u) << "24-bit colours";
     }
 }
@@ -111,7 +118,7 @@ TEST(InverseColours, SameAnswerAsTheFullSearch) {
 TEST(InverseColours, RowsConvertLikeTheFullSearch) {
     for (const palette_case_t& c : three_palettes()) {
         SCOPED_TRACE(c.name);
-        const inverse_colour_table_t inverse(c.colours);
+        const auto inverse = inverse_colour_table_t::build(c.colours);
         uint32_t state = 99;
         const auto next = [&] { return state = state * 1664525u + 1013904223u; };
         for (const uint32_t length : {1u, 2u, 7u, 511u, 512u, 513u, 1500u}) {
@@ -128,9 +135,9 @@ TEST(InverseColours, RowsConvertLikeTheFullSearch) {
             }
             // One byte past each row stays as it was.
             std::vector<uint8_t> out32(length + 1, 0xA5), out24(length + 1, 0xA5), out16(length + 1, 0xA5);
-            inverse.convert_row_32(row32.data(), out32.data(), length);
-            inverse.convert_row_24(row24.data(), out24.data(), length);
-            inverse.convert_row_565(row16.data(), out16.data(), length);
+            inverse->convert_row_32(row32.data(), out32.data(), length);
+            inverse->convert_row_24(row24.data(), out24.data(), length);
+            inverse->convert_row_565(row16.data(), out16.data(), length);
             uint32_t wrong = 0;
             for (uint32_t i = 0; i < length; ++i) {
                 const uint32_t expected = nearest_colour_index(c.colours, colours[i]);
@@ -158,7 +165,7 @@ TEST(InverseColours, RowsConvertLikeTheFullSearch) {
 TEST(InverseColours, RowsOfRepeatedColours) {
     for (const palette_case_t& c : three_palettes()) {
         SCOPED_TRACE(c.name);
-        const inverse_colour_table_t inverse(c.colours);
+        const auto inverse = inverse_colour_table_t::build(c.colours);
         std::vector<uint32_t> colours = {0xFFFFFFFF, 0x00FFFFFF, 0x7FFFFFFF, 0xFFFFFFFE, 0x00000000,
                                          0xFF000000, 0x00000001, 0x00000100, 0x00010000, 0x00010000};
         uint32_t state = 7;
@@ -178,8 +185,8 @@ TEST(InverseColours, RowsOfRepeatedColours) {
             std::memcpy(&row24[3 * i], &colours[i], 3);
         }
         std::vector<uint8_t> out32(length), out24(length);
-        inverse.convert_row_32(row32.data(), out32.data(), length);
-        inverse.convert_row_24(row24.data(), out24.data(), length);
+        inverse->convert_row_32(row32.data(), out32.data(), length);
+        inverse->convert_row_24(row24.data(), out24.data(), length);
         uint32_t wrong = 0;
         for (uint32_t i = 0; i < length; ++i) {
             const uint32_t expected = nearest_colour_index(c.colours, colours[i] & 0xFFFFFF);
@@ -188,6 +195,46 @@ TEST(InverseColours, RowsOfRepeatedColours) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// White but for entries 254 and 255, (8,0,0) and (0,8,0) in bytes 0 to 2.
+std::vector<uint32_t> last_two_near_black() {
+    std::vector<uint32_t> table(256, 0x00FFFFFF);
+    table[254] = 0x00000008;
+    table[255] = 0x00000800;
+    return table;
+}
+
+// 256 random colours in a cube of 12 a side around mid grey: far from the
+// cube every box may be nearest to many entries, in more combinations than
+// the lists can number, so that the last boxes filled search every entry.
+// One colour in every box, at a place inside the box that moves from box to
+// box, and every colour of the cube and around it against the full search.
+TEST(InverseColours, PackedPaletteWithMoreListsThanNumbers) {
+    std::vector<uint32_t> colours;
+    uint32_t state = 777;
+    for (uint32_t i = 0; i < 256; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t x = state >> 8;
+        colours.push_back(0x7A7A7A + (x & 0xFF) % 12 + ((x >> 8 & 0xFF) % 12 << 8) + ((x >> 16) % 12 << 16));
+    }
+    const auto inverse = inverse_colour_table_t::build(colours);
+    EXPECT_EQ(inverse->list_count(), inverse_colour_table_t::most_lists);
+    uint32_t wrong = 0;
+    for (uint32_t box = 0; box < 1u << 18; ++box) {
+        const uint32_t place = box * 0x9E3779B1u >> 26;
+        const uint32_t colour = ((box & 0x3F) << 2 | (place & 3)) |
+                                ((box >> 6 & 0x3F) << 2 | (place >> 2 & 3)) << 8 |
+                                ((box >> 12) << 2 | (place >> 4)) << 16;
+        wrong += inverse->index_of(colour) != nearest_colour_index(colours, colour);
+    }
+    EXPECT_EQ(wrong, 0u) << "a colour in every box";
+    wrong = 0;
+    for (uint32_t c = 0; c < 32 * 32 * 32; ++c) {
+        const uint32_t colour = 0x707070 + (c & 31) + (c >> 5 & 31) * 0x100 + (c >> 10) * 0x10000;
+        wrong += inverse->index_of(colour) != nearest_colour_index(colours, colour);
+    }
+    EXPECT_EQ(wrong, 0u) << "the cube and around it";
 }
 
 struct small_case_t {
@@ -217,13 +264,19 @@ TEST(NearestColour, TiesAndShortTables) {
         {"tie on the plane of a pair", {0x00000800, 0x00000008}, 0x00000404, 0},
         {"tie on the plane, second first", {0x00000008, 0x00000800}, 0x00000404, 0},
         {"all the same", std::vector<uint32_t>(256, 0x00404040), 0x00FFFFFF, 0},
+        // The last two entries meet near black (every other entry is white):
+        // (8,0,0) and (0,8,0) are both 32 from (4,4,0), the first wins;
+        // (5,3,0) is 18 from the first and 50 from the second.
+        {"tie between the last two entries", last_two_near_black(), 0x00000404, 254},
+        {"nearer to the second last", last_two_near_black(), 0x00000305, 254},
+        {"nearer to the last", last_two_near_black(), 0x00000503, 255},
     };
     for (const small_case_t& c : cases) {
         EXPECT_EQ(nearest_colour_index(c.table, c.colour), c.index) << c.name;
         EXPECT_EQ(windows::nearest_palette_index(c.table, c.colour), c.index) << c.name;
         if (!inverse_colour_table_t::serves(c.table.size())) continue;
-        const inverse_colour_table_t inverse(c.table);
-        EXPECT_EQ(inverse.index_of(c.colour), c.index) << c.name;
+        const auto inverse = inverse_colour_table_t::build(c.table);
+        EXPECT_EQ(inverse->index_of(c.colour), c.index) << c.name;
     }
     EXPECT_FALSE(inverse_colour_table_t::serves(0));
     EXPECT_TRUE(inverse_colour_table_t::serves(1));
@@ -260,9 +313,11 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     // A few answers after a change come from the full search; many build
     // the table, whose answers are the search's.
     std::vector<uint32_t> grey(256);
-    for (uint32_t i = 0; i < 256; ++i) grey[i] = 0xFF000000 | (255 - i) * 0x010101;
+    for (uint32_t i = 0; i < 256; ++i)
+        grey[i] = 0xFF000000 | (255 - i) * 0x010101;
     bitmap->set_colour_table(grey);
-    for (uint32_t g = 0; g < 100; ++g) EXPECT_EQ(bitmap->nearest_index(0xFF000000 | g * 0x010101), 255 - g);
+    for (uint32_t g = 0; g < 100; ++g)
+        EXPECT_EQ(bitmap->nearest_index(0xFF000000 | g * 0x010101), 255 - g);
     EXPECT_FALSE(bitmap->has_inverse_colours());
     for (uint32_t c = 0; c < 5000; ++c) {
         const uint32_t argb = 0xFF000000 | c * 0x0D0B07;
@@ -277,6 +332,64 @@ TEST(InverseColours, BitmapFollowsItsColourTable) {
     EXPECT_EQ(small->nearest_index(0xFFF0F0F0), 15u);
 }
 
+// A look-up right after any change of the colour table answers from the new
+// colours, through the bitmap and through the 8 bpp format as a brush, pen or
+// text colour is realised: set_colour, set_colour_table, an edit in place
+// and an edit that throws half-way. The same colours written again keep the
+// table once a use has compared them.
+TEST(InverseColours, AChangeIsSeenByTheNextLookUp) {
+    handle_table_t table;
+    const uint32_t handle = table.allocate(bitmap_t::create(&table, 4, 4, 8, guest_block_t(), true));
+    live_handle_t<bitmap_t> bitmap(&table, handle);
+    const std::vector<uint32_t> colours = random_palette();
+    bitmap->set_colour_table(colours);
+    const inverse_colour_table_t* built = bitmap->inverse_colours();
+    ASSERT_NE(built, nullptr);
+    ASSERT_TRUE(bitmap->has_inverse_colours());
+    const auto realised = [&](uint32_t argb) {
+        return windows::draw::pixel_format_t<8>::value_of(*bitmap, argb);
+    };
+
+    // A colour no entry holds: entry 200 becomes it.
+    const uint32_t probe = 0xFF123457;
+    ASSERT_NE(realised(probe), 200u);
+    bitmap->set_colour(200, probe);
+    EXPECT_FALSE(bitmap->has_inverse_colours());
+    EXPECT_EQ(realised(probe), 200u);
+    EXPECT_EQ(bitmap->nearest_index(probe), 200u);
+
+    std::vector<uint32_t> moved = colours;
+    moved[17] = probe;
+    bitmap->set_colour_table(moved);
+    EXPECT_FALSE(bitmap->has_inverse_colours());
+    EXPECT_EQ(realised(probe), 17u);
+
+    bitmap->edit_colour_table([&](std::vector<uint32_t>& t) { t[17] = 0xFF000000; });
+    EXPECT_EQ(realised(probe), nearest_colour_index(bitmap->colour_table(), probe));
+    EXPECT_NE(realised(probe), 17u);
+
+    // Built again for the current colours, then an edit that throws after
+    // changing an entry.
+    ASSERT_NE(bitmap->inverse_colours(), nullptr);
+    ASSERT_TRUE(bitmap->has_inverse_colours());
+    EXPECT_THROW(bitmap->edit_colour_table([&](std::vector<uint32_t>& t) {
+        t[3] = probe;
+        throw std::runtime_error("half-way");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(bitmap->has_inverse_colours());
+    EXPECT_EQ(realised(probe), 3u);
+
+    // The colours of the table already built, written again: kept.
+    bitmap->set_colour_table(bitmap->colour_table());
+    const inverse_colour_table_t* kept = bitmap->inverse_colours();
+    bitmap->set_colour_table(bitmap->colour_table());
+    EXPECT_FALSE(bitmap->has_inverse_colours());
+    EXPECT_EQ(realised(probe), 3u);
+    EXPECT_TRUE(bitmap->has_inverse_colours());
+    EXPECT_EQ(bitmap->inverse_colours(), kept);
+}
+
 // After a palette change, the few answers of an indexed source's translation
 // table and of a small direct-colour blit are searched: a palette animated
 // every frame must not cost a table's build every frame. A large blit
@@ -289,7 +402,8 @@ TEST(InverseColours, FewAnswersAfterAChangeBuildNoTable) {
     const std::vector<uint32_t> colours = random_palette();
     destination->set_colour_table(colours);
     std::vector<uint32_t> shifted(256);
-    for (uint32_t i = 0; i < 256; ++i) shifted[i] = 0xFF000000u | ((colours[i] + 0x030201u * i) & 0xFFFFFF);
+    for (uint32_t i = 0; i < 256; ++i)
+        shifted[i] = 0xFF000000u | ((colours[i] + 0x030201u * i) & 0xFFFFFF);
     source->set_colour_table(shifted);
 
     std::array<uint32_t, 256> own{};

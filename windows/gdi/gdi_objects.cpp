@@ -138,13 +138,13 @@ std::unique_ptr<bitmap_t> bitmap_t::adopt(handle_table_t* table, const bitmap_in
 
 const inverse_colour_table_t* bitmap_t::checked_inverse_colours() const {
     if (header.biBitCount != 8 || !inverse_colour_table_t::serves(colour_table_.size())) {
+        matching_inverse_ = nullptr;
         inverse_.reset();
         return nullptr;
     }
     if (!inverse_ || inverse_->colours() != colour_table_)
-        inverse_ = std::make_unique<const inverse_colour_table_t>(colour_table_);
-    inverse_checked_ = colour_changes_;
-    return inverse_.get();
+        inverse_ = inverse_colour_table_t::build(colour_table_);
+    return matching_inverse_ = inverse_.get();
 }
 
 uint32_t bitmap_t::nearest_index_after_change(uint32_t argb) const {
@@ -155,11 +155,12 @@ uint32_t bitmap_t::nearest_index_after_change(uint32_t argb) const {
             searches_since_change_ = 0;
             // The same colours realised again keep the table.
             if (inverse_ && inverse_->colours() == colour_table_) {
-                inverse_checked_ = colour_changes_;
+                matching_inverse_ = inverse_.get();
                 return inverse_->index_of(argb);
             }
         }
-        if (++searches_since_change_ > searches_before_a_table) return checked_inverse_colours()->index_of(argb);
+        if (++searches_since_change_ > searches_before_a_table)
+            return checked_inverse_colours()->index_of(argb);
     }
     return nearest_colour_index(colour_table_, argb);
 }

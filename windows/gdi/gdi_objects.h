@@ -163,14 +163,18 @@ public:
     void set_colour_table(std::vector<uint32_t> colours) {
         edit_colour_table([&](std::vector<uint32_t>& table) { table = std::move(colours); });
     }
-    // Runs `edit` on the table; the change is counted when it returns or
-    // throws, so that no use in between keeps an inverse of a half-made table.
+    // Runs `edit` on the table; the change is counted, and the inverse
+    // table no longer taken as matching, when it returns or throws, so that
+    // no use in between keeps an inverse of a half-made table.
     template <class Edit>
     void edit_colour_table(Edit&& edit) {
         struct count_t {
-            uint64_t& changes;
-            ~count_t() { ++changes; }
-        } count{colour_changes_};
+            bitmap_t& bitmap;
+            ~count_t() {
+                ++bitmap.colour_changes_;
+                bitmap.matching_inverse_ = nullptr;
+            }
+        } count{*this};
         edit(colour_table_);
     }
     // Entries the guest's colour table had (whole table for bitmaps made
@@ -185,18 +189,19 @@ public:
     // animates its palette draws only a few colours (text, a frame, a
     // brush) between changes.
     [[gnu::always_inline]] uint32_t nearest_index(uint32_t argb) const {
-        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_->index_of(argb);
+        if (const inverse_colour_table_t* inverse = matching_inverse_) [[likely]]
+            return inverse->index_of(argb);
         return nearest_index_after_change(argb);
     }
     // Whether the inverse table of the current colours is built.
-    bool has_inverse_colours() const { return inverse_ && inverse_checked_ == colour_changes_; }
+    bool has_inverse_colours() const { return matching_inverse_ != nullptr; }
     // The inverse table of the colour table at 8 bits per pixel (null at
     // other depths and for tables it does not serve). A use checks one
-    // counter of changes; after a change the first use compares the table
-    // with the one the inverse was built from and builds anew only when they
-    // differ, because programs realise the same palette again and again.
+    // pointer; after a change the first use compares the table with the one
+    // the inverse was built from and builds anew only when they differ,
+    // because programs realise the same palette again and again.
     const inverse_colour_table_t* inverse_colours() const {
-        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_.get();
+        if (matching_inverse_) return matching_inverse_;
         return checked_inverse_colours();
     }
 
@@ -206,10 +211,9 @@ public:
     // translation table or a small blit costs far less searched than a
     // build, which palette animation would repeat every frame.
     const inverse_colour_table_t* built_inverse_colours() const {
-        if (inverse_checked_ == colour_changes_ && inverse_) return inverse_.get();
+        if (matching_inverse_) return matching_inverse_;
         if (!inverse_ || header.biBitCount != 8 || inverse_->colours() != colour_table_) return nullptr;
-        inverse_checked_ = colour_changes_;
-        return inverse_.get();
+        return matching_inverse_ = inverse_.get();
     }
 
 private:
@@ -222,11 +226,14 @@ private:
     uint32_t nearest_index_after_change(uint32_t argb) const;
 
     std::vector<uint32_t> colour_table_;
-    // Changes made to colour_table_, and the count when inverse_ was last
-    // found to match it.
+    // Changes made to colour_table_.
     uint64_t colour_changes_ = 0;
-    mutable uint64_t inverse_checked_ = 0;
     mutable std::unique_ptr<const inverse_colour_table_t> inverse_;
+    // inverse_ while it is known to match colour_table_, null from every
+    // change until a use finds it matching or builds it: one load tells a
+    // look-up whether it may use the table, where a count of changes
+    // compared with the count last checked took three and a comparison.
+    mutable const inverse_colour_table_t* matching_inverse_ = nullptr;
     // The change count nearest_index last met, and its full searches since.
     mutable uint64_t searched_at_ = ~uint64_t(0);
     mutable uint32_t searches_since_change_ = 0;

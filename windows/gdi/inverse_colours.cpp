@@ -70,10 +70,10 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
     for (uint32_t f = 0; f < n; ++f) {
         for (uint32_t e = 0; e < n; ++e) {
             const int32_t g0 = out.c0[e] - out.c0[f], g1 = out.c1[e] - out.c1[f], g2 = out.c2[e] - out.c2[f];
-            const int32_t most = out.c0[e] * out.c0[e] + out.c1[e] * out.c1[e] + out.c2[e] * out.c2[e] -
-                                 out.c0[f] * out.c0[f] - out.c1[f] * out.c1[f] - out.c2[f] * out.c2[f] -
-                                 2 * (g0 * (g0 < 0 ? hi0 : lo0) + g1 * (g1 < 0 ? hi1 : lo1) +
-                                      g2 * (g2 < 0 ? hi2 : lo2));
+            const int32_t most =
+                out.c0[e] * out.c0[e] + out.c1[e] * out.c1[e] + out.c2[e] * out.c2[e] -
+                out.c0[f] * out.c0[f] - out.c1[f] * out.c1[f] - out.c2[f] * out.c2[f] -
+                2 * (g0 * (g0 < 0 ? hi0 : lo0) + g1 * (g1 < 0 ? hi1 : lo1) + g2 * (g2 < 0 ? hi2 : lo2));
             // (e against itself gives 0, which beats nothing.)
             beaten[f] |= most < int32_t(e < f);
         }
@@ -85,49 +85,62 @@ void keep_possible(const entry_set_t& from, const box_t& box, entry_set_t& out) 
 
 } // namespace
 
-// The build state: the lists of the current box at each size, the numbers
-// given to pairs.
+// The build state: the lists of the current box at each size, the words of
+// the lists made.
 struct inverse_colour_table_t::builder_t {
     inverse_colour_table_t& table;
     entry_set_t levels[4];
-    uint16_t pair_numbers[256][256] = {};
+    // Per hash of a list's indices, the word of a list made with that hash
+    // (0 where none), later ones in the slots after it.
+    std::array<uint16_t, 65536> list_words{};
+    // The next list's word.
+    uint32_t next_low = 1, next_high = 1;
 
-    uint32_t list_of(const entry_set_t& set) {
-        const uint32_t fours = (set.count + 3) / 4;
-        const uint32_t at = uint32_t(table.lists_.size());
-        for (uint32_t e = 0; e < 4 * fours; ++e) {
-            const uint32_t k = e < set.count ? e : set.count - 1;
-            table.lists_.push_back(uint32_t(set.c0[k]) | uint32_t(set.c1[k]) << 8 | uint32_t(set.c2[k]) << 16 |
-                                   set.index[k] << 24);
-        }
-        return fours << 24 | at;
+    static uint32_t hash_of(const entry_set_t& set) {
+        uint32_t hash = set.count;
+        for (uint32_t e = 0; e < set.count; ++e)
+            hash = (hash ^ set.index[e]) * 0x9E3779B1u;
+        return hash >> 16;
     }
 
-    // The word of a last-level box whose possible entries are `set`.
+    // Whether the list that `word` names holds the entries of `set`.
+    bool holds(uint32_t word, const entry_set_t& set) const {
+        const uint32_t start = table.list_starts_[list_number(word)];
+        if (start >> 24 != (set.count + 3) / 4) return false;
+        const uint32_t* e = table.lists_.data() + (start & 0xFFFFFF);
+        for (uint32_t k = 0; k < 4 * (start >> 24); ++k)
+            if (e[k] >> 24 != set.index[k < set.count ? k : set.count - 1]) return false;
+        return true;
+    }
+
+    // The word of the list of `set`'s entries: the one made before for the
+    // same entries, a new one, or past the last number the list of every
+    // entry (list 0).
+    uint16_t list_word(const entry_set_t& set) {
+        uint32_t slot = hash_of(set);
+        for (; list_words[slot]; slot = (slot + 1) & 0xFFFF)
+            if (holds(list_words[slot], set)) return list_words[slot];
+        const uint32_t fours = (set.count + 3) / 4;
+        const uint32_t at = uint32_t(table.lists_.size());
+        if (table.list_starts_.size() == most_lists || at + 4 * fours > 0xFFFFFF) return 0x0101;
+        for (uint32_t e = 0; e < 4 * fours; ++e) {
+            const uint32_t k = e < set.count ? e : set.count - 1;
+            table.lists_.push_back(uint32_t(set.c0[k]) | uint32_t(set.c1[k]) << 8 |
+                                   uint32_t(set.c2[k]) << 16 | set.index[k] << 24);
+        }
+        table.list_starts_.push_back(fours << 24 | at);
+        const uint16_t word = uint16_t(next_high << 8 | next_low);
+        list_words[slot] = word;
+        if (++next_high > next_low) ++next_low, next_high = 1;
+        return word;
+    }
+
+    // The word of a last-level box whose possible entries are `set`, which
+    // are in index order.
     uint16_t word_of(const entry_set_t& set) {
         if (set.count == 1) return uint16_t(set.index[0]);
-        constexpr size_t most_sets = 65536;
-        if (set.count == 2) {
-            uint16_t& number = pair_numbers[set.index[0]][set.index[1]];
-            if (number) return number;
-            if (table.sets_.size() == most_sets) return 256;
-            set_t pair{};
-            pair.w[0] = int16_t(set.c0[1] - set.c0[0]);
-            pair.w[1] = int16_t(set.c1[1] - set.c1[0]);
-            pair.w[2] = int16_t(set.c2[1] - set.c2[0]);
-            pair.first = uint8_t(set.index[0]);
-            pair.second = uint8_t(set.index[1]);
-            pair.k = set.c0[1] * set.c0[1] + set.c1[1] * set.c1[1] + set.c2[1] * set.c2[1] -
-                     set.c0[0] * set.c0[0] - set.c1[0] * set.c1[0] - set.c2[0] * set.c2[0];
-            number = uint16_t(table.sets_.size());
-            table.sets_.push_back(pair);
-            return number;
-        }
-        if (table.sets_.size() == most_sets || table.lists_.size() + set.count + 3 > 0xFFFFFF) return 256;
-        set_t several{};
-        several.list = list_of(set);
-        table.sets_.push_back(several);
-        return uint16_t(table.sets_.size() - 1);
+        if (set.count == 2) return uint16_t(set.index[0] | set.index[1] << 8);
+        return list_word(set);
     }
 
     // Fills the eight last-level boxes (box_size a side) of a box twice that
@@ -144,13 +157,15 @@ struct inverse_colour_table_t::builder_t {
         int32_t most[8][8], step[8][8][3];
         for (uint32_t i = 0; i < n; ++i)
             for (uint32_t j = 0; j < n; ++j) {
-                const int32_t g0 = set.c0[i] - set.c0[j], g1 = set.c1[i] - set.c1[j], g2 = set.c2[i] - set.c2[j];
+                const int32_t g0 = set.c0[i] - set.c0[j], g1 = set.c1[i] - set.c1[j],
+                              g2 = set.c2[i] - set.c2[j];
                 most[i][j] = set.c0[i] * set.c0[i] + set.c1[i] * set.c1[i] + set.c2[i] * set.c2[i] -
                              set.c0[j] * set.c0[j] - set.c1[j] * set.c1[j] - set.c2[j] * set.c2[j] -
                              2 * (g0 * box.lo[0] + g1 * box.lo[1] + g2 * box.lo[2]) -
                              2 * (half - 1) * ((g0 < 0 ? g0 : 0) + (g1 < 0 ? g1 : 0) + (g2 < 0 ? g2 : 0)) -
                              int32_t(i < j);
-                step[i][j][0] = -2 * half * g0, step[i][j][1] = -2 * half * g1, step[i][j][2] = -2 * half * g2;
+                step[i][j][0] = -2 * half * g0, step[i][j][1] = -2 * half * g1,
+                step[i][j][2] = -2 * half * g2;
             }
         if (n == 2) {
             // The common case: each part is the first's, the second's or the
@@ -158,11 +173,15 @@ struct inverse_colour_table_t::builder_t {
             const uint16_t pair = word_of(set);
             for (uint32_t part = 0; part < 8; ++part) {
                 const int32_t b0 = int32_t(part & 1), b1 = int32_t(part >> 1 & 1), b2 = int32_t(part >> 2);
-                const int32_t first_beats = most[0][1] + b0 * step[0][1][0] + b1 * step[0][1][1] + b2 * step[0][1][2];
-                const int32_t second_beats = most[1][0] + b0 * step[1][0][0] + b1 * step[1][0][1] + b2 * step[1][0][2];
+                const int32_t first_beats =
+                    most[0][1] + b0 * step[0][1][0] + b1 * step[0][1][1] + b2 * step[0][1][2];
+                const int32_t second_beats =
+                    most[1][0] + b0 * step[1][0][0] + b1 * step[1][0][1] + b2 * step[1][0][2];
                 table.boxes_[box_of(uint32_t(box.lo[0] + half * b0) | uint32_t(box.lo[1] + half * b1) << 8 |
                                     uint32_t(box.lo[2] + half * b2) << 16)] =
-                    first_beats < 0 ? uint16_t(set.index[0]) : second_beats < 0 ? uint16_t(set.index[1]) : pair;
+                    first_beats < 0    ? uint16_t(set.index[0])
+                    : second_beats < 0 ? uint16_t(set.index[1])
+                                       : pair;
             }
             return;
         }
@@ -173,7 +192,8 @@ struct inverse_colour_table_t::builder_t {
             for (uint32_t j = 0; j < n; ++j) {
                 bool beaten = false;
                 for (uint32_t i = 0; i < n; ++i) {
-                    const int32_t m = most[i][j] + b0 * step[i][j][0] + b1 * step[i][j][1] + b2 * step[i][j][2];
+                    const int32_t m =
+                        most[i][j] + b0 * step[i][j][0] + b1 * step[i][j][1] + b2 * step[i][j][2];
                     beaten |= m < 0;
                 }
                 kept.add_if(!beaten, set.c0[j], set.c1[j], set.c2[j], set.index[j]);
@@ -203,7 +223,8 @@ struct inverse_colour_table_t::builder_t {
             return;
         }
         for (uint32_t part = 0; part < 8; ++part) {
-            const box_t inner{{box.lo[0] + int32_t(part & 1) * half, box.lo[1] + int32_t(part >> 1 & 1) * half,
+            const box_t inner{{box.lo[0] + int32_t(part & 1) * half,
+                               box.lo[1] + int32_t(part >> 1 & 1) * half,
                                box.lo[2] + int32_t(part >> 2) * half},
                               half};
             keep_possible(set, inner, levels[level]);
@@ -212,12 +233,14 @@ struct inverse_colour_table_t::builder_t {
     }
 };
 
-uint32_t inverse_colour_table_t::index_in_list(uint32_t list, uint32_t colour) const {
+uint32_t inverse_colour_table_t::index_in_list(uint32_t word, uint32_t colour) const {
     // Each entry's distance (below 3 * 255^2 < 2^18) times 256 plus its
     // index: the least key is the first of the nearest entries, found
     // without a branch per entry. Lists come in fours, the last entry
     // repeated to fill a four, which changes no least key.
-    const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
+    const uint32_t list = list_starts_[list_number(word)];
+    const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF),
+                  c2 = int32_t(colour >> 16 & 0xFF);
     const uint32_t* e = lists_.data() + (list & 0xFFFFFF);
     uint32_t least = UINT32_MAX;
     for (uint32_t fours = list >> 24; fours; --fours, e += 4) {
@@ -231,13 +254,18 @@ uint32_t inverse_colour_table_t::index_in_list(uint32_t list, uint32_t colour) c
     return least & 0xFF;
 }
 
-inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colours)
-    : colours_(colours), boxes_(std::make_unique<uint16_t[]>(box_count)), by_565_(std::make_unique<uint8_t[]>(65536)) {
+std::unique_ptr<const inverse_colour_table_t>
+inverse_colour_table_t::build(const std::vector<uint32_t>& colours) {
+    return std::unique_ptr<const inverse_colour_table_t>(new inverse_colour_table_t(colours));
+}
+
+inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colours) : colours_(colours) {
     // The distinct colours, each at its first index.
     const auto all = std::make_unique<entry_set_t>();
     for (uint32_t i = 0; i < colours.size(); ++i) {
         const int32_t c0 = int32_t(colours[i] & 0xFF), c1 = int32_t(colours[i] >> 8 & 0xFF),
                       c2 = int32_t(colours[i] >> 16 & 0xFF);
+        entries_[i] = {{uint8_t(c0), uint8_t(c1), uint8_t(c2)}, 0, c0 * c0 + c1 * c1 + c2 * c2};
         bool seen = false;
         for (uint32_t e = 0; e < all->count; ++e)
             seen = seen || (all->c0[e] == c0 && all->c1[e] == c1 && all->c2[e] == c2);
@@ -245,25 +273,22 @@ inverse_colour_table_t::inverse_colour_table_t(const std::vector<uint32_t>& colo
     }
 
     const auto builder = std::make_unique<builder_t>(*this);
-    // Sets 0 to 255 are the entries alone (a pair of the entry with itself:
-    // w and k 0, so the plane test picks it); set 256 lists every entry, for
-    // boxes past the last set number.
-    sets_.resize(257);
-    for (uint32_t i = 0; i < 256; ++i)
-        sets_[i].first = sets_[i].second = uint8_t(i);
-    sets_[256].list = builder->list_of(*all);
+    // List 0 holds every entry, for boxes past the last list number.
+    builder->list_word(*all);
     entry_set_t& in_block = builder->levels[0];
     for (uint32_t block = 0; block < 512; ++block) {
-        const box_t box{{int32_t(block & 7) * 32, int32_t(block >> 3 & 7) * 32, int32_t(block >> 6) * 32}, 32};
+        const box_t box{{int32_t(block & 7) * 32, int32_t(block >> 3 & 7) * 32, int32_t(block >> 6) * 32},
+                        32};
         keep_possible(*all, box, in_block);
         builder->fill(box, in_block, 1);
     }
 
-    sets_.shrink_to_fit();
+    list_starts_.shrink_to_fit();
     lists_.shrink_to_fit();
     for (uint32_t pixel = 0; pixel < 65536; ++pixel) {
         const uint32_t r5 = pixel >> 11 & 0x1F, g6 = pixel >> 5 & 0x3F, b5 = pixel & 0x1F;
-        by_565_[pixel] = uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));
+        by_565_[pixel] =
+            uint8_t(index_of((r5 << 3 | r5 >> 2) << 16 | (g6 << 2 | g6 >> 4) << 8 | (b5 << 3 | b5 >> 2)));
     }
 }
 
@@ -274,20 +299,19 @@ void inverse_colour_table_t::convert_row(const uint8_t* from, uint8_t* to, uint3
     // load the table's pointers again. A picture's boxes come in runs, so
     // the branch on the kind of box predicts well (tried: storing every
     // word first and answering the others in a second pass was slower;
-    // answering every box through its set, with no branch, slower still).
+    // a plane test for every box, with no branch, slower still).
     // A pixel the colour of the one before takes its answer: pictures
     // repeat colours (flat areas, ramps that step every few pixels), and
     // the comparison costs less than the look-up it saves. Byte 3 takes no
     // part, so that the first pixel never matches the starting value.
-    const uint16_t* const boxes = boxes_.get();
-    const set_t* const sets = sets_.data();
+    const uint16_t* const boxes = boxes_.data();
     uint32_t last = UINT32_MAX, index = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t colour = read(from, i) & 0xFFFFFF;
         if (colour != last) {
             last = colour;
             const uint32_t word = boxes[box_of(colour)];
-            index = word < 256 ? word : index_in_set(sets[word], colour);
+            index = word < 256 ? word : index_in_box(word, colour);
         }
         to[i] = uint8_t(index);
     }
@@ -309,7 +333,7 @@ void inverse_colour_table_t::convert_row_24(const uint8_t* from, uint8_t* to, ui
 }
 
 void inverse_colour_table_t::convert_row_565(const uint8_t* from, uint8_t* to, uint32_t count) const {
-    const uint8_t* const by_565 = by_565_.get();
+    const uint8_t* const by_565 = by_565_.data();
     for (uint32_t i = 0; i < count; ++i) {
         uint16_t pixel;
         std::memcpy(&pixel, from + 2 * size_t(i), 2);

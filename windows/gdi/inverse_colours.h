@@ -6,10 +6,14 @@
 // The colour cube is cut into 64 x 64 x 64 boxes of 4 x 4 x 4 colours (the
 // top six bits of each channel), one 16-bit word each. A box where one entry
 // is nearest everywhere holds its index: three boxes in four with a palette
-// of 256 spread colours, one load. A box where two entries meet holds a pair:
-// which of two colours is nearer is one comparison with a plane, worked out
-// once per pair, so that look-up takes no loop. Where three or more meet the
-// box holds a short list searched exactly in index order.
+// of 256 spread colours, one load. A box where two entries meet holds both
+// indices, the earlier in the low byte: which of the two is nearer is one
+// comparison with the plane between them, worked out from the two entries'
+// channels and squared lengths, kept per entry beside the boxes (2 KB, which
+// stays in the first-level cache), so that look-up takes no loop and no
+// second load from a large table. Where three or more meet the box's low
+// byte is at least its high byte, and the pair of bytes numbers a short list
+// searched exactly in index order.
 //
 // The build keeps, for boxes of 32, 16, 8 and 4 colours a side in turn, the
 // entries that may be nearest somewhere in the box, each box starting from
@@ -19,8 +23,10 @@
 // squared distances is linear in the colour, so its least over the box is
 // found per channel. Every entry that is nearest anywhere in the box stays,
 // in index order; a later duplicate of an earlier colour never wins and is
-// dropped. More distinct lists than the 16-bit words can name (no palette
-// seen comes near) would send the rest to a list of every entry.
+// dropped. Boxes with the same entries share one list. More distinct lists
+// than the words can name (32,640; a palette of 256 colours packed into a
+// cube 8 a side needs about 13,000) would send the rest to a list of every
+// entry.
 //
 // 5-6-5 pixels have 65,536 values: their answers are kept whole, one byte
 // each, so a 16 to 8 bpp conversion is one load per pixel.
@@ -41,15 +47,20 @@ public:
 
     // The table of `colours` (ARGB or COLORREF order alike: bytes 0, 1 and 2
     // are the channels, byte 3 takes no part); serves(colours.size()) holds.
-    explicit inverse_colour_table_t(const std::vector<uint32_t>& colours);
+    // Always on the heap: the boxes lie inside the object (about 600 KB),
+    // so that a look-up reaches them from the table's address without
+    // loading a pointer first.
+    static std::unique_ptr<const inverse_colour_table_t> build(const std::vector<uint32_t>& colours);
 
     // nearest_colour_index(colours, colour) for the colours it was built from.
-    // A box of one entry answers from its word alone: one load for a single
-    // colour, where going on to its set would add a second, dependent one.
+    // A box of one entry answers from its word alone; the branch on it costs
+    // less than the loads and arithmetic of the plane test for every colour
+    // (tried: a word that always names two entries, the one entry twice, so
+    // that only lists branch, took 1.6 to 2 times as long per colour).
     [[gnu::always_inline]] uint32_t index_of(uint32_t colour) const {
         const uint32_t word = boxes_[box_of(colour)];
         if (word < 256) return word;
-        return index_in_set(sets_[word], colour);
+        return index_in_box(word, colour);
     }
     // The same for a 5-6-5 pixel widened by bit replication (as a 16 bpp
     // source pixel is decoded).
@@ -63,10 +74,16 @@ public:
 
     // The colours it was built from.
     const std::vector<uint32_t>& colours() const { return colours_; }
+    // The lists made, each shared by the boxes of the same entries.
+    size_t list_count() const { return list_starts_.size(); }
+    // How many lists the words of boxes of three or more entries can number
+    // (the low byte at least the high byte, the high byte 1 to 255); boxes
+    // past it search every entry.
+    static constexpr uint32_t most_lists = 255 * 256 / 2;
     // The bytes the table holds, besides the copy of the colours.
     size_t memory_size() const {
-        return box_count * sizeof(uint16_t) + 65536 + sets_.capacity() * sizeof(set_t) +
-               lists_.capacity() * sizeof(uint32_t);
+        return sizeof(boxes_) + sizeof(by_565_) + sizeof(entries_) +
+               list_starts_.capacity() * sizeof(uint32_t) + lists_.capacity() * sizeof(uint32_t);
     }
 
 private:
@@ -74,7 +91,7 @@ private:
     static constexpr uint32_t box_bits = 6, box_size = 1u << (8 - box_bits), box_count = 1u << (3 * box_bits);
     // The search of a list (one box in twenty or so with spread colours),
     // kept out of line so that the look-ups above stay small.
-    [[gnu::noinline]] uint32_t index_in_list(uint32_t list, uint32_t colour) const;
+    [[gnu::noinline]] uint32_t index_in_list(uint32_t word, uint32_t colour) const;
     // The box's place: the bits of its three channel numbers interleaved
     // (byte 0's bit i at 3i, byte 1's at 3i + 1, byte 2's at 3i + 2), so
     // that boxes near in colour lie near in memory and a picture's run of
@@ -93,28 +110,35 @@ private:
         return spread;
     }();
 
-    // One entry, two entries, or (list not 0) a list of several. Sets 0 to
-    // 255 are the entries alone, each a pair of the entry with itself whose
-    // plane test always picks the first, so that a box's word is its set's
-    // number and its entry's index alike.
-    struct set_t {
-        int16_t w[3];      // the second colour's channels less the first's
-        uint8_t first;     // the indices, first < second (or both the one entry)
-        uint8_t second;
-        int32_t k;         // |second|^2 - |first|^2
-        uint32_t list;     // fours << 24 | where the list starts in lists_
+    // An entry's channels and squared length, for the plane test of a pair.
+    struct entry_t {
+        uint8_t c[3];
+        uint8_t unused;
+        int32_t length;
     };
+    // The number of the list a word names: words run through low 1 high 1,
+    // low 2 high 1, low 2 high 2, low 3 high 1, and so on.
+    static uint32_t list_number(uint32_t word) {
+        const uint32_t low = word & 0xFF, high = word >> 8;
+        return low * (low - 1) / 2 + high - 1;
+    }
 
-    [[gnu::always_inline]] uint32_t index_in_set(const set_t& set, uint32_t colour) const {
-        const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF), c2 = int32_t(colour >> 16 & 0xFF);
-        // The first of the two wins where 2 colour . (second - first) is at
-        // most |second|^2 - |first|^2: there its squared distance is at most
-        // the second's.
-        const int32_t dot = c0 * set.w[0] + c1 * set.w[1] + c2 * set.w[2];
-        const uint32_t pick = 2 * dot <= set.k ? set.first : set.second;
-        if (set.list) [[unlikely]]
-            return index_in_list(set.list, colour);
-        return pick;
+    // The answer in a box of two or more entries (word 256 or more).
+    [[gnu::always_inline]] uint32_t index_in_box(uint32_t word, uint32_t colour) const {
+        const uint32_t first = word & 0xFF, second = word >> 8;
+        if (first >= second) [[unlikely]]
+            return index_in_list(word, colour);
+        // The first wins where 2 colour . (second - first) is at most
+        // |second|^2 - |first|^2: there its squared distance is at most the
+        // second's.
+        const entry_t& a = entries_[first];
+        const entry_t& b = entries_[second];
+        const int32_t c0 = int32_t(colour & 0xFF), c1 = int32_t(colour >> 8 & 0xFF),
+                      c2 = int32_t(colour >> 16 & 0xFF);
+        const int32_t dot = c0 * (b.c[0] - a.c[0]) + c1 * (b.c[1] - a.c[1]) + c2 * (b.c[2] - a.c[2]);
+        // Which side of the plane a colour falls is a coin toss: without
+        // the hint the compiler makes a branch of the choice.
+        return __builtin_unpredictable(2 * dot <= b.length - a.length) ? first : second;
     }
     // The pixels of a converted row whose boxes hold more than one entry.
     template <class Read>
@@ -122,15 +146,19 @@ private:
 
     struct builder_t;
 
+    explicit inverse_colour_table_t(const std::vector<uint32_t>& colours);
+
     std::vector<uint32_t> colours_;
-    // Per box: the number of its set, which is the entry's index for the
-    // first 256, the sets of one entry each.
-    std::unique_ptr<uint16_t[]> boxes_;
-    std::vector<set_t> sets_;
+    // Per box: an entry's index, a pair of indices or a list's number (see
+    // above).
+    std::array<uint16_t, box_count> boxes_;
+    std::array<entry_t, 256> entries_{};
+    // Per list: fours << 24 | where it starts in lists_.
+    std::vector<uint32_t> list_starts_;
     // The lists: each entry its colour's low 24 bits with its index in the
-    // top byte, in index order.
+    // top byte, in index order, the last repeated to fill a four.
     std::vector<uint32_t> lists_;
-    std::unique_ptr<uint8_t[]> by_565_;
+    std::array<uint8_t, 65536> by_565_;
 };
 
 } // namespace windows
