@@ -149,6 +149,16 @@ inline uint32_t source_register(const cpu_state_t* cpu, unsigned n) {
         return get_reg<Bits>(cpu, n);
 }
 
+// The register source named by the reg field of the dispatched word: a byte
+// register is read at its own offset (get_reg_field).
+template <class Op, unsigned Bits>
+inline uint32_t source_reg_field(const cpu_state_t* cpu, uint32_t op) {
+    if constexpr (Bits == 8)
+        return get_reg_field<8>(cpu, op);
+    else
+        return source_register<Op, Bits>(cpu, op_reg(op));
+}
+
 template <class Op>
 inline void store_flags(cpu_state_t* cpu, const alu_result_t& r) {
     if constexpr (Op::sets_flags) {
@@ -229,12 +239,12 @@ I386_HANDLER(alu_memory_slow) {
             if constexpr (Form == alu_form_t::reg_rm) {
                 r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
             } else {
-                if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+                if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
                 if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
                 r = Op::template apply<Bits>(value, source, flags_word(cpu));
             }
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             const uint32_t flags_in = flags_word(cpu);
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
@@ -260,7 +270,7 @@ I386_HANDLER(alu_memory_slow) {
         if constexpr (Form == alu_form_t::reg_rm) {
             r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             r = Op::template apply<Bits>(value, source, flags_word(cpu));
             if constexpr (Op::writes_result) {
@@ -306,7 +316,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
             if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = source_register<Op, Bits>(cpu, op_reg(op));
+            source = source_reg_field<Op, Bits>(cpu, op);
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }
@@ -411,7 +421,7 @@ I386_HANDLER(alu_memory_fast) {
         } else if constexpr (alu_has_immediate(Form)) {
             source = load_le<imm_bytes>(cursor);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = source_register<Op, Bits>(cpu, op_reg(op));
+            source = source_reg_field<Op, Bits>(cpu, op);
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }
@@ -420,7 +430,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     store_flags<Op>(cpu, r);
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> + imm_bytes == 0>));
+    I386_TAIL((next_instruction < S, direct_tail_bytes<S, Ea> + imm_bytes == 0 >));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's
