@@ -112,13 +112,24 @@ inline constexpr unsigned alu_immediate_bytes(alu_form_t form, unsigned bits) {
     return form == alu_form_t::rm_imm ? bits / 8 : alu_has_immediate(form) ? 1 : 0;
 }
 
+// Operations whose type names the read-modify-write kernel of flags.h
+// (in_memory) operate on a destination in memory with the host's
+// memory-operand form; their results' `value` is then 0.
+template <class Op>
+inline constexpr bool has_in_memory_form = requires { Op::in_memory; };
+
 // The operation on a destination in host memory (RAM page or flat window).
 // The flags are returned, not stored.
 template <class Op, unsigned Bits>
 inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uint32_t source) {
-    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_word(cpu));
-    if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
-    return r;
+    if constexpr (has_in_memory_form<Op>) {
+        return flags_in_memory<Op::in_memory, Bits>(destination, source, flags_word(cpu));
+    } else {
+        const alu_result_t r =
+            Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_word(cpu));
+        if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
+        return r;
+    }
 }
 
 // The same on a register operand.
@@ -130,6 +141,10 @@ inline alu_result_t operate_on_register(cpu_state_t* cpu, unsigned n, uint32_t s
         const alu_result_t r = Op::template apply<Bits>(get_reg<32>(cpu, n), source, flags_word(cpu));
         if constexpr (Op::writes_result) set_reg<32>(cpu, n, r.value);
         return r;
+    } else if constexpr (Bits == 32 && has_in_memory_form<Op>) {
+        // A whole register slot: the read-modify-write form operates on it
+        // where it lies.
+        return flags_in_memory<Op::in_memory, 32>(&cpu->regs[n], source, flags_word(cpu));
     } else {
         const alu_result_t r = Op::template apply<Bits>(get_reg<Bits>(cpu, n), source, flags_word(cpu));
         if constexpr (Op::writes_result) set_reg<Bits>(cpu, n, r.value);

@@ -265,6 +265,105 @@ inline alu_result_t flags_neg(uint32_t d) {
     }
 }
 
+// The same operations on a destination in memory (a register slot of the
+// CPU object, an operand in a host page): the host's read-modify-write form,
+// one instruction where a load, the operation and a store were three. The
+// result is left in memory; `value` of the result is 0. `flags_in` is the
+// stored flags word (ADC, SBB, INC and DEC take CF from its bit 8). The
+// operand may be unaligned; it is reached through a type that may alias
+// anything.
+enum class in_memory_t : uint8_t { add, adc, sub, sbb, cmp, and_, or_, xor_, test, inc, dec };
+
+namespace detail {
+
+template <unsigned Bits>
+struct memory_operand;
+template <>
+struct memory_operand<8> {
+    using type = uint8_t;
+};
+template <>
+struct memory_operand<16> {
+    typedef uint16_t __attribute__((may_alias, aligned(1))) type;
+};
+template <>
+struct memory_operand<32> {
+    typedef uint32_t __attribute__((may_alias, aligned(1))) type;
+};
+
+} // namespace detail
+
+// The size of each form comes from the name of its source register; INC and
+// DEC, which have none, name it by the suffix.
+template <in_memory_t Kind, unsigned Bits>
+inline alu_result_t flags_in_memory(void* destination, uint32_t s, uint32_t flags_in) {
+    using T = typename detail::memory_operand<Bits>::type;
+    T& m = *static_cast<T*>(destination);
+    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+    (void)b;
+    uint32_t eax;
+    if constexpr (Kind == in_memory_t::add) {
+        asm("add %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::adc) {
+        asm("btl $8, %[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::sub) {
+        asm("sub %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::sbb) {
+        asm("btl $8, %[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::cmp) {
+        asm("cmp %[b], %[a]\n\tlahf\n\tseto %%al" : "=&a"(eax) : [a] "m"(m), [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::and_) {
+        asm("and %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::or_) {
+        asm("or %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::xor_) {
+        asm("xor %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::test) {
+        asm("test %[b], %[a]\n\tlahf" : "=&a"(eax) : [a] "m"(m), [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::inc && Bits == 8) {
+        asm("btl $8, %[c]\n\tincb %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::inc && Bits == 16) {
+        asm("btl $8, %[c]\n\tincw %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::inc) {
+        asm("btl $8, %[c]\n\tincl %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::dec && Bits == 8) {
+        asm("btl $8, %[c]\n\tdecb %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::dec && Bits == 16) {
+        asm("btl $8, %[c]\n\tdecw %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else {
+        asm("btl $8, %[c]\n\tdecl %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    }
+    if constexpr (Kind == in_memory_t::and_ || Kind == in_memory_t::or_ || Kind == in_memory_t::xor_ ||
+                  Kind == in_memory_t::test)
+        return {0, static_cast<uint8_t>((eax >> 8) & ~flag_af), 0};
+    else
+        return detail::captured<32>(0, eax);
+}
+
 // Shifts and rotates by `count` (masked to five bits, as the guest's
 // processor does; RCL and RCR of a byte or word then rotate modulo 9 or 17).
 // The host runs the instruction on the stored flag byte (SAHF after an ADD
