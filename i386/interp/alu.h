@@ -112,13 +112,24 @@ inline constexpr unsigned alu_immediate_bytes(alu_form_t form, unsigned bits) {
     return form == alu_form_t::rm_imm ? bits / 8 : alu_has_immediate(form) ? 1 : 0;
 }
 
+// Operations whose type names the read-modify-write kernel of flags.h
+// (in_memory) operate on a destination in memory with the host's
+// memory-operand form; their results' `value` is then 0.
+template <class Op>
+inline constexpr bool has_in_memory_form = requires { Op::in_memory; };
+
 // The operation on a destination in host memory (RAM page or flat window).
 // The flags are returned, not stored.
 template <class Op, unsigned Bits>
 inline alu_result_t operate_in_place(cpu_state_t* cpu, uint8_t* destination, uint32_t source) {
-    const alu_result_t r = Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_word(cpu));
-    if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
-    return r;
+    if constexpr (has_in_memory_form<Op>) {
+        return flags_in_memory<Op::in_memory, Bits>(destination, source, flags_word(cpu));
+    } else {
+        const alu_result_t r =
+            Op::template apply<Bits>(load_le<Bits / 8>(destination), source, flags_word(cpu));
+        if constexpr (Op::writes_result) store_le<Bits / 8>(destination, r.value);
+        return r;
+    }
 }
 
 // The same on a register operand.
@@ -130,6 +141,10 @@ inline alu_result_t operate_on_register(cpu_state_t* cpu, unsigned n, uint32_t s
         const alu_result_t r = Op::template apply<Bits>(get_reg<32>(cpu, n), source, flags_word(cpu));
         if constexpr (Op::writes_result) set_reg<32>(cpu, n, r.value);
         return r;
+    } else if constexpr (Bits == 32 && has_in_memory_form<Op>) {
+        // A whole register slot: the read-modify-write form operates on it
+        // where it lies.
+        return flags_in_memory<Op::in_memory, 32>(&cpu->regs[n], source, flags_word(cpu));
     } else {
         const alu_result_t r = Op::template apply<Bits>(get_reg<Bits>(cpu, n), source, flags_word(cpu));
         if constexpr (Op::writes_result) set_reg<Bits>(cpu, n, r.value);
@@ -147,6 +162,16 @@ inline uint32_t source_register(const cpu_state_t* cpu, unsigned n) {
         return get_reg<32>(cpu, n);
     else
         return get_reg<Bits>(cpu, n);
+}
+
+// The register source named by the reg field of the dispatched word: a byte
+// register is read at its own offset (get_reg_field).
+template <class Op, unsigned Bits>
+inline uint32_t source_reg_field(const cpu_state_t* cpu, uint32_t op) {
+    if constexpr (Bits == 8)
+        return get_reg_field<8>(cpu, op);
+    else
+        return source_register<Op, Bits>(cpu, op_reg(op));
 }
 
 template <class Op>
@@ -229,12 +254,12 @@ I386_HANDLER(alu_memory_slow) {
             if constexpr (Form == alu_form_t::reg_rm) {
                 r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
             } else {
-                if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+                if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
                 if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
                 r = Op::template apply<Bits>(value, source, flags_word(cpu));
             }
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             const uint32_t flags_in = flags_word(cpu);
             if (!flat_rmw<bytes>(cpu, linear, [&](uint32_t old) {
@@ -260,7 +285,7 @@ I386_HANDLER(alu_memory_slow) {
         if constexpr (Form == alu_form_t::reg_rm) {
             r = operate_on_register<Op, Bits>(cpu, op_reg(op), value);
         } else {
-            if constexpr (Form == alu_form_t::rm_reg) source = source_register<Op, Bits>(cpu, op_reg(op));
+            if constexpr (Form == alu_form_t::rm_reg) source = source_reg_field<Op, Bits>(cpu, op);
             if constexpr (Form == alu_form_t::rm_cl) source = get_reg<8>(cpu, 1);
             r = Op::template apply<Bits>(value, source, flags_word(cpu));
             if constexpr (Op::writes_result) {
@@ -306,7 +331,7 @@ __attribute__((noinline)) I386_HANDLER(alu_memory_body) {
             if (!fetch_immediate<S, alu_immediate(Form), Bits>(cpu, start, cursor, source)) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = source_register<Op, Bits>(cpu, op_reg(op));
+            source = source_reg_field<Op, Bits>(cpu, op);
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }
@@ -411,7 +436,7 @@ I386_HANDLER(alu_memory_fast) {
         } else if constexpr (alu_has_immediate(Form)) {
             source = load_le<imm_bytes>(cursor);
         } else if constexpr (Form == alu_form_t::rm_reg) {
-            source = source_register<Op, Bits>(cpu, op_reg(op));
+            source = source_reg_field<Op, Bits>(cpu, op);
         } else if constexpr (Form == alu_form_t::rm_cl) {
             source = get_reg<8>(cpu, 1);
         }
@@ -420,7 +445,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     store_flags<Op>(cpu, r);
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> + imm_bytes == 0>));
+    I386_TAIL((next_instruction < S, direct_tail_bytes<S, Ea> + imm_bytes == 0 >));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's

@@ -9,6 +9,7 @@ namespace i386::interp {
 
 struct alu_add_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::add;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_add<Bits>(d, s);
@@ -20,6 +21,7 @@ struct alu_add_t : alu_operation_t {
 // fail, and stores the new flags only once nothing can fail any more.
 struct alu_adc_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::adc;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t flags_in) {
         return flags_adc<Bits>(d, s, flags_in);
@@ -28,6 +30,7 @@ struct alu_adc_t : alu_operation_t {
 
 struct alu_sub_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::sub;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_sub<Bits>(d, s);
@@ -40,6 +43,7 @@ struct alu_sub_t : alu_operation_t {
 // restarted SBB borrows what its first attempt found.
 struct alu_sbb_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::sbb;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t flags_in) {
         return flags_sbb<Bits>(d, s, flags_in);
@@ -48,6 +52,7 @@ struct alu_sbb_t : alu_operation_t {
 
 struct alu_cmp_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::cmp;
     static constexpr bool writes_result = false;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {

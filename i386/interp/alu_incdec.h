@@ -9,6 +9,7 @@ namespace i386::interp {
 
 struct alu_inc_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::inc;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t, uint32_t flags_in) {
         return flags_inc<Bits>(d, flags_in);
@@ -17,6 +18,7 @@ struct alu_inc_t : alu_operation_t {
 
 struct alu_dec_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::dec;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t, uint32_t flags_in) {
         return flags_dec<Bits>(d, flags_in);

@@ -9,6 +9,7 @@ namespace i386::interp {
 
 struct alu_or_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::or_;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_logic_op<logic_t::or_, Bits>(d, s);
@@ -18,6 +19,7 @@ struct alu_or_t : alu_operation_t {
 // AF after AND is 0, the rule of every logical operation (flags.h).
 struct alu_and_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::and_;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_logic_op<logic_t::and_, Bits>(d, s);
@@ -26,6 +28,7 @@ struct alu_and_t : alu_operation_t {
 
 struct alu_xor_t : alu_operation_t {
     static constexpr bool whole_register = true;
+    static constexpr in_memory_t in_memory = in_memory_t::xor_;
     template <unsigned Bits>
     static alu_result_t apply(uint32_t d, uint32_t s, uint32_t) {
         return flags_logic_op<logic_t::xor_, Bits>(d, s);
@@ -33,6 +36,7 @@ struct alu_xor_t : alu_operation_t {
 };
 
 struct alu_test_t : alu_operation_t {
+    static constexpr in_memory_t in_memory = in_memory_t::test;
     static constexpr bool writes_result = false;
     static constexpr bool whole_register = true;
     template <unsigned Bits>

@@ -68,12 +68,17 @@ using operand_t = typename uint_of<Bits / 8>::type;
 // EAX after LAHF and SETO AL: the image in bits 8-15, OF in bit 0.
 template <unsigned Bits>
 inline alu_result_t captured(operand_t<Bits> value, uint32_t eax) {
+    // SETO writes the whole of AL: bits 1-7 are 0, so the flags word is AX
+    // as it stands and its store needs no mask.
+    __builtin_assume((eax & 0xFE) == 0);
     return {value, static_cast<uint8_t>(eax >> 8), static_cast<uint8_t>(eax & 1)};
 }
 
 // The same for a 16-bit kernel, whose destination sits in a 32-bit host
 // register: the bits above the word are the destination's own.
-inline alu_result_t captured_word(uint32_t value, uint32_t eax) { return captured<32>(value, eax); }
+inline alu_result_t captured_word(uint32_t value, uint32_t eax) {
+    return captured<32>(value, eax);
+}
 
 } // namespace detail
 
@@ -213,11 +218,17 @@ template <unsigned Bits>
 inline alu_result_t flags_inc(uint32_t d, uint32_t flags_in) {
     uint32_t eax;
     if constexpr (Bits == 16) {
-        asm("btl $8, %[c]\n\tinc %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        asm("btl $8, %[c]\n\tinc %w[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(d), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
         return detail::captured_word(d, eax);
     } else {
         detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-        asm("btl $8, %[c]\n\tinc %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        asm("btl $8, %[c]\n\tinc %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
         return detail::captured<Bits>(a, eax);
     }
 }
@@ -225,11 +236,17 @@ template <unsigned Bits>
 inline alu_result_t flags_dec(uint32_t d, uint32_t flags_in) {
     uint32_t eax;
     if constexpr (Bits == 16) {
-        asm("btl $8, %[c]\n\tdec %w[a]\n\tlahf\n\tseto %%al" : [a] "+r"(d), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        asm("btl $8, %[c]\n\tdec %w[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(d), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
         return detail::captured_word(d, eax);
     } else {
         detail::operand_t<Bits> a = static_cast<detail::operand_t<Bits>>(d);
-        asm("btl $8, %[c]\n\tdec %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [c] "r"(flags_in) : "cc");
+        asm("btl $8, %[c]\n\tdec %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
         return detail::captured<Bits>(a, eax);
     }
 }
@@ -246,6 +263,105 @@ inline alu_result_t flags_neg(uint32_t d) {
         asm("neg %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : : "cc");
         return detail::captured<Bits>(a, eax);
     }
+}
+
+// The same operations on a destination in memory (a register slot of the
+// CPU object, an operand in a host page): the host's read-modify-write form,
+// one instruction where a load, the operation and a store were three. The
+// result is left in memory; `value` of the result is 0. `flags_in` is the
+// stored flags word (ADC, SBB, INC and DEC take CF from its bit 8). The
+// operand may be unaligned; it is reached through a type that may alias
+// anything.
+enum class in_memory_t : uint8_t { add, adc, sub, sbb, cmp, and_, or_, xor_, test, inc, dec };
+
+namespace detail {
+
+template <unsigned Bits>
+struct memory_operand;
+template <>
+struct memory_operand<8> {
+    using type = uint8_t;
+};
+template <>
+struct memory_operand<16> {
+    typedef uint16_t __attribute__((may_alias, aligned(1))) type;
+};
+template <>
+struct memory_operand<32> {
+    typedef uint32_t __attribute__((may_alias, aligned(1))) type;
+};
+
+} // namespace detail
+
+// The size of each form comes from the name of its source register; INC and
+// DEC, which have none, name it by the suffix.
+template <in_memory_t Kind, unsigned Bits>
+inline alu_result_t flags_in_memory(void* destination, uint32_t s, uint32_t flags_in) {
+    using T = typename detail::memory_operand<Bits>::type;
+    T& m = *static_cast<T*>(destination);
+    const detail::operand_t<Bits> b = static_cast<detail::operand_t<Bits>>(s);
+    (void)b;
+    uint32_t eax;
+    if constexpr (Kind == in_memory_t::add) {
+        asm("add %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::adc) {
+        asm("btl $8, %[c]\n\tadc %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::sub) {
+        asm("sub %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::sbb) {
+        asm("btl $8, %[c]\n\tsbb %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [b] "r"(b), [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::cmp) {
+        asm("cmp %[b], %[a]\n\tlahf\n\tseto %%al" : "=&a"(eax) : [a] "m"(m), [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::and_) {
+        asm("and %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::or_) {
+        asm("or %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::xor_) {
+        asm("xor %[b], %[a]\n\tlahf" : [a] "+m"(m), "=&a"(eax) : [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::test) {
+        asm("test %[b], %[a]\n\tlahf" : "=&a"(eax) : [a] "m"(m), [b] "r"(b) : "cc");
+    } else if constexpr (Kind == in_memory_t::inc && Bits == 8) {
+        asm("btl $8, %[c]\n\tincb %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::inc && Bits == 16) {
+        asm("btl $8, %[c]\n\tincw %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::inc) {
+        asm("btl $8, %[c]\n\tincl %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::dec && Bits == 8) {
+        asm("btl $8, %[c]\n\tdecb %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else if constexpr (Kind == in_memory_t::dec && Bits == 16) {
+        asm("btl $8, %[c]\n\tdecw %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    } else {
+        asm("btl $8, %[c]\n\tdecl %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+m"(m), "=&a"(eax)
+            : [c] "r"(flags_in)
+            : "cc");
+    }
+    if constexpr (Kind == in_memory_t::and_ || Kind == in_memory_t::or_ || Kind == in_memory_t::xor_ ||
+                  Kind == in_memory_t::test)
+        return {0, static_cast<uint8_t>((eax >> 8) & ~flag_af), 0};
+    else
+        return detail::captured<32>(0, eax);
 }
 
 // Shifts and rotates by `count` (masked to five bits, as the guest's
@@ -274,23 +390,50 @@ inline alu_result_t host_shift(uint32_t v, uint32_t count, uint8_t lahf_in) {
     uint32_t eax = uint32_t(lahf_in) << 8;
     const uint8_t n = uint8_t(count);
     if constexpr (Kind == shift_t::rol)
-        asm("addb $0, %%al\n\tsahf\n\trol %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\trol %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::ror)
-        asm("addb $0, %%al\n\tsahf\n\tror %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tror %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::rcl)
-        asm("addb $0, %%al\n\tsahf\n\trcl %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\trcl %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::rcr)
-        asm("addb $0, %%al\n\tsahf\n\trcr %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\trcr %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::shl)
-        asm("addb $0, %%al\n\tsahf\n\tshl %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tshl %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::shr)
-        asm("addb $0, %%al\n\tsahf\n\tshr %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tshr %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::sar)
-        asm("addb $0, %%al\n\tsahf\n\tsar %%cl, %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tsar %%cl, %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else if constexpr (Kind == shift_t::shld_self)
-        asm("addb $0, %%al\n\tsahf\n\tshld %%cl, %[a], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tshld %%cl, %[a], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     else
-        asm("addb $0, %%al\n\tsahf\n\tshrd %%cl, %[a], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "+a"(eax) : [n] "c"(n) : "cc");
+        asm("addb $0, %%al\n\tsahf\n\tshrd %%cl, %[a], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "+a"(eax)
+            : [n] "c"(n)
+            : "cc");
     return captured<Bits>(a, eax);
 }
 
@@ -373,9 +516,15 @@ inline alu_result_t flags_double_shift(uint32_t d, uint32_t s, uint32_t count) {
     const uint8_t n = uint8_t(count);
     uint32_t eax;
     if constexpr (Left)
-        asm("shld %%cl, %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b), "c"(n) : "cc");
+        asm("shld %%cl, %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [b] "r"(b), "c"(n)
+            : "cc");
     else
-        asm("shrd %%cl, %[b], %[a]\n\tlahf\n\tseto %%al" : [a] "+r"(a), "=&a"(eax) : [b] "r"(b), "c"(n) : "cc");
+        asm("shrd %%cl, %[b], %[a]\n\tlahf\n\tseto %%al"
+            : [a] "+r"(a), "=&a"(eax)
+            : [b] "r"(b), "c"(n)
+            : "cc");
     alu_result_t r = detail::captured<Bits>(a, eax);
     r.lahf &= uint8_t(~flag_af);
     if (count != 1) {

@@ -253,18 +253,26 @@ inline void set_reg(cpu_state_t* cpu, unsigned n, uint32_t v) {
     }
 }
 
-// The flags word: OF in bits 0-7, the LAHF image in bits 8-15, 0 above. It
-// is loaded and stored whole for the same reason as the registers: every
-// arithmetic instruction stores it and the next conditional jump, ADC or INC
-// reads it.
+// The flags word: OF in bits 0-7, the LAHF image in bits 8-15 (the two bytes
+// of flags_of and flags_lahf), read zero-extended. It is loaded and stored
+// whole, both bytes at once and always at the same width, for the same
+// reason as the registers: every arithmetic instruction stores it and the
+// next conditional jump, ADC or INC reads it. The width is 16 bits: the
+// kernels leave the word in AX after LAHF and SETO AL (which clears AL's
+// upper bits), so the store needs no mask, where a 32-bit store would first
+// have to clear the rest of EAX; flags_spare is never written by it. Every
+// load is 16 bits as well, so that no load is wider than the store it
+// reads from.
 inline uint32_t flags_word(const register_file_t* cpu) {
-    uint32_t w;
-    std::memcpy(&w, &cpu->flags_of, 4);
+    uint16_t h;
+    std::memcpy(&h, &cpu->flags_of, 2);
+    uint32_t w = h;
     asm("" : "+r"(w));
     return w;
 }
 inline void set_flags_word(register_file_t* cpu, uint32_t w) {
-    std::memcpy(&cpu->flags_of, &w, 4);
+    const uint16_t h = static_cast<uint16_t>(w);
+    std::memcpy(&cpu->flags_of, &h, 2);
 }
 // OF (0 or 1) and the LAHF image, as one store.
 inline void set_flag_bytes(register_file_t* cpu, uint8_t of, uint8_t lahf) {
@@ -278,8 +286,9 @@ inline void set_flags_status(register_file_t* cpu, uint32_t lahf) {
 inline uint8_t flags_status(const register_file_t* cpu) {
     // The shift inside the asm keeps the load whole and the byte out of AH,
     // which would tie the value to one of four registers.
-    uint32_t w;
-    std::memcpy(&w, &cpu->flags_of, 4);
+    uint16_t h;
+    std::memcpy(&h, &cpu->flags_of, 2);
+    uint32_t w = h;
     asm("shrl $8, %0" : "+r"(w));
     return static_cast<uint8_t>(w);
 }

@@ -65,6 +65,30 @@ inline uint32_t register_at(const cpu_state_t* cpu, unsigned offset) {
     std::memcpy(&v, file + offset, 4);
     return v;
 }
+// Where the 8-bit register named by the reg field of a dispatched word
+// (opcode byte low, ModRM byte high) lies in the register file, looked up by
+// the whole word: AL-BL at byte 0 of registers 0-3, AH-BH at byte 1. The
+// memory-form handlers share one handler per address form, so the field is
+// not a constant there, and taking the register's byte out of its slot by
+// shifts cost twice the instructions of the lookup and a byte load. The word
+// is the one the dispatch loaded, so it is below 10000h.
+extern const std::array<uint8_t, 0x10000> reg_field_byte_offsets;
+
+// The register operand named by the reg field of `op` (op_reg). A byte
+// register is read with one byte load at its own offset: a narrow load of a
+// slot written whole is served from the store, and the value needs no shift.
+template <unsigned Bits>
+inline uint32_t get_reg_field(const cpu_state_t* cpu, uint32_t op) {
+    if constexpr (Bits == 8) {
+        __builtin_assume(op < 0x10000);
+        const uint8_t* file = reinterpret_cast<const uint8_t*>(static_cast<const register_file_t*>(cpu)) +
+                              offsetof(register_file_t, regs);
+        return file[reg_field_byte_offsets[op]];
+    } else {
+        return get_reg<Bits>(cpu, (op >> 11) & 7);
+    }
+}
+
 // The register offset of a SIB descriptor that names no register.
 inline constexpr uint8_t sib_no_register =
     offsetof(register_file_t, zero_reg) - offsetof(register_file_t, regs);
@@ -321,8 +345,8 @@ constexpr std::array<modrm_decoder_t, 256> make_modrm_decoders(std::index_sequen
 }
 
 template <class S>
-inline constexpr std::array<modrm_decoder_t, 256>
-    modrm_decoders = make_modrm_decoders<S>(std::make_index_sequence<256>{});
+inline constexpr std::array<modrm_decoder_t, 256> modrm_decoders =
+    make_modrm_decoders<S>(std::make_index_sequence<256>{});
 
 // Handler side: fetch the ModRM byte and decode it through the set's table;
 // declares `modrm` and `loc` is set. Leaves through exit_with_exception when a

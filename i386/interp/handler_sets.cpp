@@ -19,6 +19,15 @@ void note_dispatch_tables(const i386_t* cpu, bool plain);
 
 namespace i386::interp {
 
+const std::array<uint8_t, 0x10000> reg_field_byte_offsets = [] {
+    std::array<uint8_t, 0x10000> t{};
+    for (uint32_t word = 0; word < 0x10000; ++word) {
+        const unsigned reg = (word >> 11) & 7;
+        t[word] = static_cast<uint8_t>((reg & 3) * 4 + (reg >> 2));
+    }
+    return t;
+}();
+
 void table_builder_t::add(uint32_t word, handler_fn handler) {
     if (word > 0xFFFF || !handler || slots_[word]) {
         // Two families claiming one word (or a malformed registration) is a

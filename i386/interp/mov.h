@@ -11,9 +11,9 @@
 // the register only after the read succeeded, so a fault leaves it unchanged.
 #pragma once
 
-#include "i386/interp/modrm_routes.h"
 #include "i386/interp/flat.h"
 #include "i386/interp/handler_set.h"
+#include "i386/interp/modrm_routes.h"
 #include "i386/interp/table_builder.h"
 
 namespace i386::interp {
@@ -29,8 +29,7 @@ I386_HANDLER(mov_memory_body) {
             I386_TAIL(exit_with_exception);
         set_reg<Bits>(cpu, op_reg(op), value);
     } else {
-        if (!mem_write<bytes>(cpu, linear, get_reg<Bits>(cpu, op_reg(op))))
-            [[unlikely]]
+        if (!mem_write<bytes>(cpu, linear, get_reg_field<Bits>(cpu, op))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
     I386_TAIL(dispatch_next);
@@ -65,8 +64,7 @@ I386_HANDLER(mov_memory_stub) {
                 I386_TAIL(exit_with_exception);
             set_reg<bits>(cpu, op_reg(op), value);
         } else {
-            if (!flat_store<bits / 8>(cpu, loc_offset(loc),
-                                      get_reg<bits>(cpu, op_reg(op)))) [[unlikely]]
+            if (!flat_store<bits / 8>(cpu, loc_offset(loc), get_reg_field<bits>(cpu, op))) [[unlikely]]
                 I386_TAIL(exit_with_exception);
         }
         I386_TAIL(flat_next);
@@ -88,8 +86,7 @@ I386_HANDLER(mov_memory_slow) {
             I386_TAIL(exit_with_exception);
         set_reg<Bits>(cpu, op_reg(op), value);
     } else {
-        if (!linear_store<S, bytes>(cpu, linear, get_reg<Bits>(cpu, op_reg(op))))
-            [[unlikely]]
+        if (!linear_store<S, bytes>(cpu, linear, get_reg_field<Bits>(cpu, op))) [[unlikely]]
             I386_TAIL(exit_with_exception);
     }
     I386_TAIL(next_instruction<S>);
@@ -116,9 +113,9 @@ I386_HANDLER(mov_memory_fast) {
     if constexpr (to_register)
         set_reg<bits>(cpu, op_reg(op), load_le<bytes>(host));
     else
-        store_le<bytes>(host, get_reg<bits>(cpu, op_reg(op)));
+        store_le<bytes>(host, get_reg_field<bits>(cpu, op));
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> == 0>));
+    I386_TAIL((next_instruction < S, direct_tail_bytes<S, Ea> == 0 >));
 }
 
 template <class S, uint8_t Opcode>
