@@ -126,6 +126,12 @@ I386_HANDLER(flat_check_stop_and_dispatch) {
 }
 
 __attribute__((noinline)) uint32_t start_run_flat(cpu_state_t* cpu, int32_t budget) {
+    if (cpu->flat_run_credit <= 0) [[unlikely]] {
+        // The last run met committed memory outside the cached run often
+        // enough: the run moves there.
+        cpu->flat_run_credit = flat_run_move_after;
+        if (cpu->flat_committed[cpu->flat_run_missed >> 12]) cpu->flat_run_around(cpu->flat_run_missed);
+    }
     return flat_check_stop_and_dispatch(static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr,
                                         cpu, no_instruction, 0);
 }
