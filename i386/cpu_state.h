@@ -447,10 +447,12 @@ public:
     // Accesses outside it take the table (flat_access_end); flat_run_credit
     // counts those that find their page committed down, flat_run_missed holds
     // the last of them, and a run of the interpreter that starts with the
-    // credit spent moves the cached run there first.
+    // credit spent moves the cached run there first if they were more than a
+    // quarter of the instructions counted since flat_run_credited_at.
     uint64_t flat_run_span = 0;
     uint8_t* flat_run_host = nullptr;
     int64_t flat_run_credit = flat_run_move_after;
+    uint64_t flat_run_credited_at = 0;
     uint32_t flat_run_start = 0;
     uint32_t flat_run_missed = 0;
     uint32_t tlb_fill_ring[1024];

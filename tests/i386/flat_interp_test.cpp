@@ -512,9 +512,9 @@ TEST_F(flat_interp, CachedRunFollowsCommitsAndDecommits) {
     expect_page_fault(load_at(0x406000 - 2), code, 0x406000, 0);
 }
 
-// Accesses to committed memory outside the run, a credit's worth of them,
-// move the run there when the next run of the interpreter starts; it then
-// follows decommits there as before.
+// Accesses to committed memory outside the run, a credit's worth of them and
+// more than a quarter of the instructions, move the run there when the next
+// run of the interpreter starts; it then follows decommits there as before.
 TEST_F(flat_interp, CachedRunMovesToTheMemoryInUse) {
     constexpr uint32_t far = 0x600000;
     ASSERT_TRUE(cpu->allocate_linear_memory(far, 0x2000));
@@ -551,6 +551,25 @@ TEST_F(flat_interp, CachedRunMovesToTheMemoryInUse) {
     cpu->eip = code;
     cpu->regs[3] = far + 0xFFE;
     expect_page_fault(run(1), code, far + 0x1000, 0);
+}
+
+// As many accesses outside the run, but one in 7 instructions: the run stays.
+TEST_F(flat_interp, CachedRunStaysForOccasionalAccessesOutsideIt) {
+    constexpr uint32_t far = 0x600000;
+    ASSERT_TRUE(cpu->allocate_linear_memory(far, 0x1000));
+    put32(far + 0x100, 0x13572468);
+    // MOV EAX, [EBX]; 5 x NOP; LOOP back to the MOV (9 bytes back); HLT
+    put(code, {0x8B, 0x03, 0x90, 0x90, 0x90, 0x90, 0x90, 0xE2, 0xF7, 0xF4});
+    cpu->regs[1] = 5000;
+    cpu->regs[3] = far + 0x100;
+    EXPECT_EQ(run(7 * 5000), 0u);
+    EXPECT_EQ(cpu->eip, code + 9);
+    EXPECT_EQ(cpu->regs[0], 0x13572468u);
+    cpu->eip = code;
+    cpu->regs[1] = 1;
+    EXPECT_EQ(run(1), 0u);
+    EXPECT_EQ(cpu->flat_run_start, code);
+    EXPECT_EQ(cpu->flat_run_span, 0x2000u - 3);
 }
 
 // The run never holds the last page, so no access in it wraps at 4 GB; a
