@@ -35,12 +35,16 @@ std::vector<uint8_t> mov_program(uint32_t& instructions) {
     return program;
 }
 
-void set_registers(i386::i386_t* cpu) {
+// A stack of its own, apart from the data as a Win32 thread's stack lies
+// apart from the image and the heap.
+constexpr uint32_t stack_start = 0x130000;
+
+void set_registers(i386::i386_t* cpu, uint32_t esp = data_start + 0x800) {
     cpu->regs[0] = 0x10;
     cpu->regs[3] = data_start;        // EBX
     cpu->regs[7] = 0x20;              // EDI
     cpu->regs[5] = data_start + 0x40; // EBP
-    cpu->regs[4] = data_start + 0x800;
+    cpu->regs[4] = esp;
 }
 
 struct window_machine_t : i386::i386_interface_t {
@@ -49,7 +53,10 @@ struct window_machine_t : i386::i386_interface_t {
     }
 };
 
+// state.range(0) 1: ESP in a region of its own, so that the stack's operand
+// ([ESP+4]) lies in committed memory apart from the data's.
 void BM_flat_mov_straight_line(benchmark::State& state) {
+    const bool own_stack = state.range(0) != 0;
     window_machine_t machine;
     i386::i386_t* cpu = i386::i386_t::create(&machine, 0, true);
     if (!cpu || !cpu->flat) {
@@ -61,10 +68,11 @@ void BM_flat_mov_straight_line(benchmark::State& state) {
     const std::vector<uint8_t> program = mov_program(instructions);
     cpu->allocate_linear_memory(code_start, code_size);
     cpu->allocate_linear_memory(data_start, 0x10000);
+    if (own_stack) cpu->allocate_linear_memory(stack_start, 0x10000);
     cpu->write_linear(code_start, program.data(), uint32_t(program.size()));
     for (auto _ : state) {
         cpu->eip = code_start;
-        set_registers(cpu);
+        set_registers(cpu, own_stack ? stack_start + 0x8000 : data_start + 0x800);
         benchmark::DoNotOptimize(i386::i386_execute(cpu, static_cast<int32_t>(instructions)));
     }
     if (cpu->eip != code_start + program.size()) state.SkipWithError("run stopped early");
@@ -72,7 +80,7 @@ void BM_flat_mov_straight_line(benchmark::State& state) {
                                                 benchmark::Counter::kIsRate);
     cpu->destroy();
 }
-BENCHMARK(BM_flat_mov_straight_line);
+BENCHMARK(BM_flat_mov_straight_line)->Arg(0)->Arg(1);
 
 void BM_paged_mov_straight_line(benchmark::State& state) {
     i386::i386_interface_t machine;

@@ -64,6 +64,12 @@ inline constexpr uint64_t flat_header_size = 0x10000;
 inline constexpr uint64_t flat_window_size = 0x100000000ull;
 inline constexpr uint64_t flat_guard_size = 0x1001000;
 inline constexpr uint64_t flat_reservation_size = flat_header_size + flat_window_size + flat_guard_size;
+// The cached run of committed pages of the flat model (cpu_state_t::flat_run_*):
+// the accesses outside it that find their page committed before it moves to
+// theirs, and how far on either side of a page the run is sought (its length
+// is bounded so that moving it costs a bounded scan).
+inline constexpr int64_t flat_run_move_after = 4096;
+inline constexpr uint32_t flat_run_reach = 8192;
 
 // --- Segment records -----------------------------------------------------------------
 
@@ -323,6 +329,10 @@ public:
     // length) (wrapping at 4 GB) whose page is not committed; false when every
     // page is committed.
     bool flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const;
+    // Flat model: sets the cached run (flat_run_*) to the committed pages
+    // around the page of `linear` (at most flat_run_reach pages on either
+    // side), or to none when that page is not committed.
+    void flat_run_around(uint32_t linear);
     // #PF of an interpreter access to an uncommitted page: CR2, error code (2 for
     // a write, +4 at CPL 3) and the pending vector.
     void flat_access_fault(uint32_t linear, bool is_write);
@@ -426,6 +436,25 @@ public:
     // bytes at `linear` is served in place exactly when linear is below the
     // value of its page: one compare.
     uint32_t flat_access_end[guest_page_count];
+    // Flat model: one run of committed pages held in the state, so that the
+    // common operand needs no table: an access of up to 4 bytes at linear lies
+    // in it when (linear - flat_run_start) mod 4 GB < flat_run_span, one
+    // subtract and one compare, and is then at flat_run_host + that
+    // difference (the window address of flat_run_start). The run never holds
+    // the last page (no access in it wraps at 4 GB); span 0: no run. Every
+    // change of the committed map near the run computes it again at once
+    // (flat_mark_pages), so it never holds a page that is not committed.
+    // Accesses outside it take the table (flat_access_end); flat_run_credit
+    // counts those that find their page committed down, flat_run_missed holds
+    // the last of them, and a run of the interpreter that starts with the
+    // credit spent moves the cached run there first if they were more than a
+    // quarter of the instructions counted since flat_run_credited_at.
+    uint64_t flat_run_span = 0;
+    uint8_t* flat_run_host = nullptr;
+    int64_t flat_run_credit = flat_run_move_after;
+    uint64_t flat_run_credited_at = 0;
+    uint32_t flat_run_start = 0;
+    uint32_t flat_run_missed = 0;
     uint32_t tlb_fill_ring[1024];
     uint64_t tlb[guest_page_count];
     // The stack window of the segmented sets: the start of the linear page

@@ -39,6 +39,34 @@ void i386_t::flat_mark_pages(uint64_t start, uint64_t size, bool committed) {
             access_end = page + 1 < guest_page_count && flat_committed[page + 1] ? end : end - 3;
         flat_access_end[page] = uint32_t(access_end);
     }
+    // The cached run: sought again when the change touches it or lies next to
+    // it (a decommit inside it ends it at once; a commit beside it extends
+    // it), and first taken from the first commit.
+    if (flat_run_span) {
+        const uint64_t run_first = flat_run_start >> 12;
+        const uint64_t run_last = run_first + ((flat_run_span + 3) >> 12);
+        if (first <= run_last && last >= run_first) flat_run_around(flat_run_start);
+    } else if (committed) {
+        flat_run_around(uint32_t(first << 12));
+    }
+}
+
+void cpu_state_t::flat_run_around(uint32_t linear) {
+    const uint32_t page = linear >> 12;
+    if (page + 1 >= guest_page_count || !flat_committed[page]) {
+        flat_run_span = 0;
+        return;
+    }
+    uint32_t first = page, last = page + 1;
+    const uint32_t low = page > flat_run_reach ? page - flat_run_reach : 0;
+    const uint32_t high = std::min(page + flat_run_reach, guest_page_count - 1);
+    while (first > low && flat_committed[first - 1])
+        --first;
+    while (last < high && flat_committed[last])
+        ++last;
+    flat_run_start = first << 12;
+    flat_run_host = flat_window + flat_run_start;
+    flat_run_span = (uint64_t(last - first) << 12) - 3;
 }
 
 bool cpu_state_t::flat_find_uncommitted(uint32_t address, uint32_t length, uint32_t& missing) const {

@@ -420,7 +420,7 @@ I386_HANDLER(alu_memory_fast) {
     constexpr unsigned imm_bytes = alu_immediate_bytes(Form, Bits);
     if (!direct_form_ok<S, Ea, imm_bytes>(cpu, cursor)) [[unlikely]]
         I386_TAIL((alu_memory_stub<S, Op, Bits, Form, Ea>));
-    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
     if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
         loc = linear;

@@ -163,7 +163,7 @@ I386_HANDLER(mov_immediate_memory_fast) {
     constexpr unsigned bytes = bits / 8;
     if (!direct_form_ok<S, Ea, bytes>(cpu, cursor)) [[unlikely]]
         I386_TAIL((mov_immediate_memory_stub<S, Opcode, Ea>));
-    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
     if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
         loc = linear;

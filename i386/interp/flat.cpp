@@ -126,6 +126,18 @@ I386_HANDLER(flat_check_stop_and_dispatch) {
 }
 
 __attribute__((noinline)) uint32_t start_run_flat(cpu_state_t* cpu, int32_t budget) {
+    if (cpu->flat_run_credit <= 0) [[unlikely]] {
+        // The credit spent: the run moves to the last access outside it when
+        // such accesses were more than a quarter of the instructions since
+        // the credit was given. A thread's stack apart from its data then
+        // does not take the run from the data whenever both are in use.
+        const uint64_t missed = uint64_t(flat_run_move_after - cpu->flat_run_credit);
+        const uint64_t executed = cpu->instruction_count - cpu->flat_run_credited_at;
+        if (missed * 4 > executed && cpu->flat_committed[cpu->flat_run_missed >> 12])
+            cpu->flat_run_around(cpu->flat_run_missed);
+        cpu->flat_run_credit = flat_run_move_after;
+        cpu->flat_run_credited_at = cpu->instruction_count;
+    }
     return flat_check_stop_and_dispatch(static_cast<uint32_t>(budget), cpu->dispatch_table, nullptr, nullptr,
                                         cpu, no_instruction, 0);
 }

@@ -64,11 +64,56 @@ inline bool flat_in_place(const cpu_state_t* cpu, uint32_t linear) {
 #endif
 }
 
+// The host address of the Bytes bytes at linear when they can be accessed
+// in place (flat_in_place). Up to 4 bytes the cached run is tried first: one
+// subtract and one compare against the state, and the host address is the
+// run's plus the difference, so the linear address is not kept beside it.
+// Outside the run the table answers; linear then holds the address again
+// for the caller's checked route.
+template <unsigned Bytes>
+[[gnu::always_inline]] inline bool flat_place(cpu_state_t* cpu, uint32_t& linear, uint8_t*& host) {
+#if defined(BRANOX_FLAT_UNCHECKED)
+    host = cpu->flat_window + linear;
+    return true;
+#else
+    if constexpr (Bytes <= 4) {
+        // Zero-extended by the 32-bit subtract; the asm hides that it came
+        // from linear, which clang would otherwise keep alive (a copy) for
+        // the table's path instead of adding the start back.
+        uint64_t inside = uint32_t(linear - cpu->flat_run_start);
+        asm("" : "+r"(inside));
+        if (inside >= cpu->flat_run_span) [[unlikely]] {
+            // The start read again (volatile): kept from the subtract above,
+            // it would cost the fast path a register copy.
+            linear = uint32_t(inside) + *static_cast<const volatile uint32_t*>(&cpu->flat_run_start);
+            if (!flat_in_place<Bytes>(cpu, linear)) return false;
+            // Committed but outside the run: after enough of those the next
+            // run starts with the cached run moved to the last of them
+            // (start_run_flat). No call here: one would cost every handler
+            // a stack frame.
+            --cpu->flat_run_credit;
+            cpu->flat_run_missed = linear;
+            // The window address as an offset from the run's (modulo 2^64),
+            // so that both paths end in the same add.
+            inside = reinterpret_cast<uintptr_t>(cpu->flat_window) -
+                     reinterpret_cast<uintptr_t>(cpu->flat_run_host) + linear;
+        }
+        host = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(cpu->flat_run_host) + inside);
+        return true;
+    } else {
+        if (!flat_in_place<Bytes>(cpu, linear)) return false;
+        host = cpu->flat_window + linear;
+        return true;
+    }
+#endif
+}
+
 // Reads Bytes bytes at linear; false with #PF (read) recorded.
 template <unsigned Bytes>
 inline bool flat_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
-    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
-        value = load_le<Bytes>(cpu->flat_window + linear);
+    uint8_t* host;
+    if (flat_place<Bytes>(cpu, linear, host)) [[likely]] {
+        value = load_le<Bytes>(host);
         return true;
     }
     const uint64_t r = flat_load_slow(cpu, linear, Bytes);
@@ -80,8 +125,9 @@ inline bool flat_load(cpu_state_t* cpu, uint32_t linear, uint32_t& value) {
 // recorded, and then no byte has been written.
 template <unsigned Bytes>
 inline bool flat_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
-    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
-        store_le<Bytes>(cpu->flat_window + linear, value);
+    uint8_t* host;
+    if (flat_place<Bytes>(cpu, linear, host)) [[likely]] {
+        store_le<Bytes>(host, value);
         return true;
     }
     return flat_store_slow(cpu, linear, Bytes, value);
@@ -91,7 +137,8 @@ inline bool flat_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 // recorded. After true, flat_load and flat_store of the same bytes cannot fail.
 template <unsigned Bytes>
 inline bool flat_writable(cpu_state_t* cpu, uint32_t linear) {
-    if (flat_in_place<Bytes>(cpu, linear)) [[likely]]
+    uint8_t* host;
+    if (flat_place<Bytes>(cpu, linear, host)) [[likely]]
         return true;
     return flat_writable_slow(cpu, linear, Bytes);
 }
@@ -101,8 +148,8 @@ inline bool flat_writable(cpu_state_t* cpu, uint32_t linear) {
 // memory unchanged and op is not called.
 template <unsigned Bytes, class Op>
 inline bool flat_rmw(cpu_state_t* cpu, uint32_t linear, Op&& op) {
-    if (flat_in_place<Bytes>(cpu, linear)) [[likely]] {
-        uint8_t* p = cpu->flat_window + linear;
+    uint8_t* p;
+    if (flat_place<Bytes>(cpu, linear, p)) [[likely]] {
         store_le<Bytes>(p, op(load_le<Bytes>(p)));
         return true;
     }
@@ -155,19 +202,12 @@ inline bool linear_store(cpu_state_t* cpu, uint32_t linear, uint32_t value) {
 // accessed in place: inside one RAM page of the segmented sets' TLB, or in
 // committed memory of the flat window (flat_in_place). False otherwise; the
 // caller then takes its checked route, which raises the fault or serves the
-// device or the page-straddling access.
+// device or the page-straddling access, at linear (flat_place hands it back:
+// the caller's own copy would be kept alive across the fast path).
 template <class S, unsigned Bytes>
-inline bool operand_host(const cpu_state_t* cpu, uint32_t linear, uint8_t*& host) {
+inline bool operand_host(cpu_state_t* cpu, uint32_t& linear, uint8_t*& host) {
     if constexpr (S::flat) {
-        // The offset widened where it is formed: the 32-bit sum has cleared
-        // the upper half already, so the widening is free there, where
-        // clang otherwise widens it again (a MOV) in the block after the
-        // committed-page test, which no longer sees the sum.
-        uint64_t wide = linear;
-        asm("" : "+r"(wide));
-        if (!flat_in_place<Bytes>(cpu, static_cast<uint32_t>(wide))) return false;
-        host = cpu->flat_window + wide;
-        return true;
+        return flat_place<Bytes>(cpu, linear, host);
     } else {
         return paged_operand_host<Bytes>(cpu, linear, host);
     }

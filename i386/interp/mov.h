@@ -104,7 +104,7 @@ I386_HANDLER(mov_memory_fast) {
     constexpr bool to_register = (Opcode & 2) != 0;
     if (!direct_form_ok<S, Ea>(cpu, cursor)) [[unlikely]]
         I386_TAIL((mov_memory_stub<S, Opcode, Ea>));
-    const uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
+    uint32_t linear = direct_operand_linear<S, Ea>(cpu, word, cursor);
     uint8_t* host;
     if (!operand_host<S, bytes>(cpu, linear, host)) [[unlikely]] {
         loc = linear;

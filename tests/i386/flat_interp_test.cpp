@@ -430,6 +430,181 @@ TEST_F(flat_interp, SibAccessesAtTheEdgesOfCommittedMemory) {
     EXPECT_EQ(cpu->read_linear32(region + 0x1FFE), 0x78890101u);
 }
 
+// The run of committed pages the processor state caches for the common
+// access (flat_run_*): it follows a commit next to it and a decommit inside it
+// at once, so an access to a page decommitted in its middle faults, and an
+// access outside it is served from the committed map all the same.
+TEST_F(flat_interp, CachedRunFollowsCommitsAndDecommits) {
+    // The fixture's first commit (the code and data pages) is the run; the
+    // span is what a dword access may start below: its length less 3.
+    EXPECT_EQ(cpu->flat_run_start, code);
+    EXPECT_EQ(cpu->flat_run_span, 0x2000u - 3);
+    // Three pages right after it extend it; a region apart does not.
+    constexpr uint32_t next = 0x403000, far = 0x600000;
+    ASSERT_TRUE(cpu->allocate_linear_memory(next, 0x3000));
+    EXPECT_EQ(cpu->flat_run_start, code);
+    EXPECT_EQ(cpu->flat_run_span, 0x5000u - 3);
+    ASSERT_TRUE(cpu->allocate_linear_memory(far, 0x1000));
+    EXPECT_EQ(cpu->flat_run_span, 0x5000u - 3);
+
+    put32(0x403FFC, 0x11223344);
+    put32(0x404800, 0x99AABBCC);
+    put32(0x405000, 0x55667788);
+    put32(far + 0x10, 0x0BADF00D);
+    // MOV EAX, [EBX]; MOV EAX, [d32]; ADD [EBX], EDX
+    auto load_at = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, {0x8B, 0x03});
+        cpu->regs[3] = linear;
+        cpu->regs[0] = 0xA5A5A5A5;
+        return run(1);
+    };
+    auto load_d32 = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, cat({0x8B, 0x05}, le32(linear)));
+        cpu->regs[0] = 0xA5A5A5A5;
+        return run(1);
+    };
+    auto rmw_at = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, {0x01, 0x13});
+        cpu->regs[3] = linear;
+        cpu->regs[2] = 0x01010101;
+        return run(1);
+    };
+
+    // The page in the middle decommitted: the run ends before it.
+    ASSERT_TRUE(cpu->free_linear_memory(0x404000, 0x1000));
+    EXPECT_EQ(cpu->flat_run_start, code);
+    EXPECT_EQ(cpu->flat_run_span, 0x3000u - 3);
+    expect_page_fault(load_at(0x404010), code, 0x404010, 0);
+    EXPECT_EQ(cpu->regs[0], 0xA5A5A5A5u);
+    expect_page_fault(load_d32(0x403FFE), code, 0x404000, 0);
+    EXPECT_EQ(cpu->regs[0], 0xA5A5A5A5u);
+    expect_page_fault(rmw_at(0x404800), code, 0x404800, 2);
+    expect_page_fault(rmw_at(0x403FFD), code, 0x404000, 2);
+    EXPECT_EQ(cpu->read_linear32(0x403FFC), 0x11223344u);
+    // Its last dword is served in place, the page after the gap and the far
+    // region from the committed map.
+    EXPECT_EQ(load_d32(0x403FFC), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x11223344u);
+    EXPECT_EQ(load_at(0x405000), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x55667788u);
+    EXPECT_EQ(load_at(far + 0x10), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x0BADF00Du);
+
+    // Committed again (as zeros): the run spans the five pages again, and
+    // the dword across the old gap's start reads its two old bytes.
+    ASSERT_TRUE(cpu->allocate_linear_memory(0x404000, 0x1000));
+    EXPECT_EQ(cpu->flat_run_span, 0x5000u - 3);
+    EXPECT_EQ(load_d32(0x403FFE), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x00001122u);
+    EXPECT_EQ(rmw_at(0x404800), 0u);
+    EXPECT_EQ(cpu->read_linear32(0x404800), 0x01010101u);
+
+    // The first page decommitted: the run is dropped, and every access goes
+    // through the committed map.
+    ASSERT_TRUE(cpu->free_linear_memory(code, 0x1000));
+    EXPECT_EQ(cpu->flat_run_span, 0u);
+    ASSERT_TRUE(cpu->allocate_linear_memory(code, 0x1000));
+    EXPECT_EQ(load_at(0x405000), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x55667788u);
+    expect_page_fault(load_at(0x406000 - 2), code, 0x406000, 0);
+}
+
+// Accesses to committed memory outside the run, a credit's worth of them and
+// more than a quarter of the instructions, move the run there when the next
+// run of the interpreter starts; it then follows decommits there as before.
+TEST_F(flat_interp, CachedRunMovesToTheMemoryInUse) {
+    constexpr uint32_t far = 0x600000;
+    ASSERT_TRUE(cpu->allocate_linear_memory(far, 0x2000));
+    ASSERT_EQ(cpu->flat_run_start, code);
+    put32(far + 0x100, 0x13572468);
+    // MOV EAX, [EBX]; LOOP back to it, 5000 times: more than the credit.
+    static_assert(flat_run_move_after < 5000);
+    put(code, {0x8B, 0x03, 0xE2, 0xFC, 0xF4});
+    cpu->regs[1] = 5000;
+    cpu->regs[3] = far + 0x100;
+    EXPECT_EQ(run(2 * 5000), 0u);
+    EXPECT_EQ(cpu->eip, code + 4);
+    EXPECT_EQ(cpu->regs[0], 0x13572468u);
+    // The run has not moved inside the run of the interpreter.
+    EXPECT_EQ(cpu->flat_run_start, code);
+    // The next one starts by moving it.
+    cpu->eip = code;
+    cpu->regs[1] = 1;
+    cpu->regs[0] = 0;
+    EXPECT_EQ(run(1), 0u);
+    EXPECT_EQ(cpu->flat_run_start, far);
+    EXPECT_EQ(cpu->flat_run_span, 0x2000u - 3);
+    EXPECT_EQ(cpu->regs[0], 0x13572468u);
+    // The fixture's pages are outside the new run and still served.
+    put32(data + 8, 0x24681357);
+    cpu->eip = code;
+    cpu->regs[1] = 1;
+    cpu->regs[3] = data + 8;
+    EXPECT_EQ(run(1), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x24681357u);
+    // A decommit in the new run ends it there.
+    ASSERT_TRUE(cpu->free_linear_memory(far + 0x1000, 0x1000));
+    EXPECT_EQ(cpu->flat_run_span, 0x1000u - 3);
+    cpu->eip = code;
+    cpu->regs[3] = far + 0xFFE;
+    expect_page_fault(run(1), code, far + 0x1000, 0);
+}
+
+// As many accesses outside the run, but one in 7 instructions: the run stays.
+TEST_F(flat_interp, CachedRunStaysForOccasionalAccessesOutsideIt) {
+    constexpr uint32_t far = 0x600000;
+    ASSERT_TRUE(cpu->allocate_linear_memory(far, 0x1000));
+    put32(far + 0x100, 0x13572468);
+    // MOV EAX, [EBX]; 5 x NOP; LOOP back to the MOV (9 bytes back); HLT
+    put(code, {0x8B, 0x03, 0x90, 0x90, 0x90, 0x90, 0x90, 0xE2, 0xF7, 0xF4});
+    cpu->regs[1] = 5000;
+    cpu->regs[3] = far + 0x100;
+    EXPECT_EQ(run(7 * 5000), 0u);
+    EXPECT_EQ(cpu->eip, code + 9);
+    EXPECT_EQ(cpu->regs[0], 0x13572468u);
+    cpu->eip = code;
+    cpu->regs[1] = 1;
+    EXPECT_EQ(run(1), 0u);
+    EXPECT_EQ(cpu->flat_run_start, code);
+    EXPECT_EQ(cpu->flat_run_span, 0x2000u - 3);
+}
+
+// The run never holds the last page, so no access in it wraps at 4 GB; a
+// run sought around an uncommitted page is none.
+TEST_F(flat_interp, CachedRunStopsShortOfTheLastPage) {
+    ASSERT_TRUE(cpu->allocate_linear_memory(0xFFFFE000, 0x2000));
+    cpu->flat_run_around(0xFFFFE010);
+    EXPECT_EQ(cpu->flat_run_start, 0xFFFFE000u);
+    EXPECT_EQ(cpu->flat_run_span, 0x1000u - 3);
+    put32(0xFFFFEFFC, 0x44332211);
+    put32(0xFFFFF000, 0x88776655);
+    put32(0xFFFFFFFC, 0xDDCCBBAA);
+    // MOV EAX, [EBX]
+    auto load_at = [&](uint32_t linear) {
+        cpu->eip = code;
+        put(code, {0x8B, 0x03});
+        cpu->regs[3] = linear;
+        cpu->regs[0] = 0xA5A5A5A5;
+        return run(1);
+    };
+    EXPECT_EQ(load_at(0xFFFFEFFE), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x66554433u);
+    EXPECT_EQ(load_at(0xFFFFFFFC), 0u);
+    EXPECT_EQ(cpu->regs[0], 0xDDCCBBAAu);
+    // Across the 4 GB end into linear 0, which is not committed.
+    expect_page_fault(load_at(0xFFFFFFFE), code, 0, 0);
+    EXPECT_EQ(cpu->regs[0], 0xA5A5A5A5u);
+    cpu->flat_run_around(0xFFFFF000);
+    EXPECT_EQ(cpu->flat_run_span, 0u);
+    cpu->flat_run_around(hole);
+    EXPECT_EQ(cpu->flat_run_span, 0u);
+    EXPECT_EQ(load_at(data + 4), 0u);
+    EXPECT_EQ(cpu->regs[0], 0x07060504u);
+}
+
 TEST_F(flat_interp, CustomOpcodeAndHalt) {
     machine.on_custom_opcode = [&](uint16_t) { EXPECT_EQ(cpu->eip, code + 4); };
     put(code, {0x0F, 0x0B, 0x34, 0x12, 0xF4});
@@ -587,6 +762,7 @@ TEST(host_guest_memory, ReservationHandedOnWithStorageStartsClean) {
     EXPECT_EQ(next->flat_window, window_start);
     for (uint32_t page = 0; page < guest_page_count; ++page)
         ASSERT_EQ(next->flat_committed[page], 0) << page;
+    EXPECT_EQ(next->flat_run_span, 0u);
     uint32_t missing = 0;
     EXPECT_TRUE(next->flat_find_uncommitted(0x401000, 1, missing));
     ASSERT_TRUE(next->allocate_linear_memory(0x401000, 0x3000));
