@@ -127,8 +127,8 @@ struct register_file_t {
     // host cheaply: the low byte in the host's LAHF layout (CF, 1, PF, AF, ZF,
     // SF), OF as 0/1, DF as the string step, and every other bit in `eflags`.
     // OF comes first: the two bytes are the low half of the host's EAX after
-    // LAHF and SETO AL. With the spare half they form one 32-bit word, which
-    // the handlers store and load whole (the spare half written as 0).
+    // LAHF and SETO AL, and the handlers store and load them as one 16-bit
+    // word. The spare half keeps the next field aligned and stays 0.
     uint8_t flags_of;
     uint8_t flags_lahf;
     uint16_t flags_spare;
@@ -166,7 +166,7 @@ static_assert(offsetof(register_file_t, zero_reg) == offsetof(register_file_t, r
               "the operand descriptors read register number 8 as the constant 0");
 static_assert(offsetof(register_file_t, flags_lahf) == offsetof(register_file_t, flags_of) + 1 &&
                   offsetof(register_file_t, flags_spare) == offsetof(register_file_t, flags_of) + 2,
-              "the handlers store OF and the LAHF image as one 32-bit word, OF low");
+              "the handlers store OF and the LAHF image as one 16-bit word, OF low");
 
 // --- Handler records -------------------------------------------------------------------
 
