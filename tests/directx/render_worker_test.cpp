@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tests/directx/render_rig.h"
@@ -40,8 +42,40 @@ matrix_f perspective() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
 }
 
+// A texture whose texels a worker takes through `gate` (the texels
+// themselves: none).
+class gated_texture_t : public render_surface_t {
+public:
+    explicit gated_texture_t(std::function<void()> gate) : gate_(std::move(gate)) {}
+    target_view_t pixels() const override { return {}; }
+    texture_view_t texture() const override {
+        gate_();
+        return {};
+    }
+
+private:
+    std::function<void()> gate_;
+};
+
+// Waits until `done` holds; false when it has not after a minute (a test
+// that would otherwise hang).
+template <typename done_t>
+bool wait_until(done_t&& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // One scene of many kinds of primitives, the same for every worker count.
-void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned start) {
+// With `bound`, that texture is bound and unbound again after the first
+// batch, before anything is drawn with it.
+void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned start,
+                 const surface_ref_t& bound = nullptr) {
     q.render_thread_wait();
     q.begin_scene(target, scene);
     q.write_viewport({0, 0, 640, 480, 0, 1});
@@ -66,6 +100,10 @@ void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t s
         q.draw_points(6, slots.data() + 3);
         q.draw_line_strip(4, slots.data());
         q.draw_triangle_list(3, nullptr);
+        if (batch == 0 && bound) {
+            q.set_texture(bound);
+            q.set_texture(nullptr);
+        }
     }
     // Object-space geometry through a perspective projection, some of it
     // behind the eye, clipped by the workers.
@@ -125,6 +163,118 @@ TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
 TEST(RenderWorkerTest, StressManyScenesOnSevenWorkers) {
     const auto one = render_with(1, 5, 12);
     EXPECT_TRUE(render_with(7, 5, 12) == one);
+}
+
+// A worker that has drawn the whole scene takes half the bands of one that
+// is held early in it, from that one's next command on; further workers
+// split them again. The image is the one worker's, every row drawn once.
+TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
+    const auto render = [](std::int32_t workers, bool hold) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+        target->attach(z);
+        gate_t gate;
+        std::atomic<int> arrivals{0};
+        // The first worker to bind the texture waits there.
+        auto bound = std::make_shared<gated_texture_t>([&] {
+            if (hold && arrivals.fetch_add(1) == 0) {
+                gate.pass();
+            }
+        });
+        render_queue_t q(host, workers, 640, 480, 7);
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            q.worker(i).handover_bytes = 0; // however little is left
+        }
+        write_scene(q, target, 1, 12, bound);
+        if (hold) {
+            // Released once a finished worker has asked the held one.
+            const bool asked = wait_until([&] {
+                for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+                    if ((q.worker(i).handover.load() & 0xFF) == HANDOVER_ASKED) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+            EXPECT_TRUE(asked) << workers << " workers";
+            gate.release();
+        }
+        q.render_thread_wait();
+        EXPECT_FALSE(q.busy());
+        std::uint32_t taken = 0;
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            taken += q.worker(i).bands_taken.load();
+        }
+        if (hold) {
+            EXPECT_GE(taken, 1u) << workers << " workers";
+        }
+        EXPECT_TRUE(target->guards_intact());
+        EXPECT_TRUE(host.errors.empty()) << host.errors;
+        return target->image();
+    };
+    const auto one = render(1, false);
+    for (const std::int32_t n : {2, 4, 7}) {
+        EXPECT_TRUE(render(n, true) == one) << n << " workers";
+    }
+    // Scene after scene, hand-overs wherever the workers' progress leads.
+    const auto many = [](std::int32_t workers, std::uint32_t handover_bytes) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+        target->attach(z);
+        render_queue_t q(host, workers, 640, 480, 7);
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            q.worker(i).handover_bytes = handover_bytes;
+        }
+        std::vector<std::vector<std::uint8_t>> images;
+        for (std::uint32_t s = 1; s <= 12; ++s) {
+            write_scene(q, target, s, 40 + s);
+            q.render_thread_wait();
+            images.push_back(target->image());
+        }
+        return images;
+    };
+    const auto alone = many(1, 0);
+    for (const std::int32_t n : {3, 4, 7}) {
+        EXPECT_TRUE(many(n, 0) == alone) << n << " workers";
+    }
+}
+
+// The guest thread waiting for several workers is woken once one of them is
+// left, watches for that one, and parks again when it takes longer; the
+// last worker's end then ends the wait.
+TEST(RenderWorkerTest, GuestThreadIsWokenWhenOneWorkerIsLeft) {
+    fake_host_t host;
+    gate_t all, last;
+    std::atomic<int> arrivals{0};
+    auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+    target->gate = [&all] { all.pass(); };
+    auto bound = std::make_shared<gated_texture_t>([&] {
+        if (arrivals.fetch_add(1) == 0) {
+            last.pass();
+        }
+    });
+    // The first park lets every worker go, the second the one held at the
+    // texture.
+    int parks = 0;
+    host.on_park = [&] { (++parks == 1 ? all : last).release(); };
+    render_queue_t q(host, 4, 32, 32, 7);
+    q.begin_scene(target, 1);
+    q.clear_target(0x00FF00FFu);
+    q.set_texture(bound);
+    q.set_texture(nullptr);
+    q.clear_target(0x0000FF00u);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(q.busy_workers(), 0u);
+    EXPECT_EQ(host.guest.parks, 2);
+    EXPECT_EQ(host.guest.wait_result, 0);
+    for (std::uint32_t y = 0; y < 32; ++y) {
+        ASSERT_EQ(target->at(y, y), 0x0000FF00u) << "row " << y;
+    }
+    target->gate = nullptr;
 }
 
 class ClearTest : public ::testing::TestWithParam<std::int32_t> {};
@@ -289,7 +439,9 @@ TEST(RenderWorkerTest, GuestThreadParksUntilTheWorkersAreIdle) {
     EXPECT_FALSE(q.busy_with(nullptr, reinterpret_cast<render_surface_t*>(&gate)));
     q.render_thread_wait();
     EXPECT_FALSE(q.busy());
-    EXPECT_EQ(host.guest.parks, 1);
+    // Once: woken with one worker left, the thread watches for it; on a
+    // loaded machine it may park once more.
+    EXPECT_GE(host.guest.parks, 1);
     EXPECT_EQ(host.guest.wait_result, 0);
     EXPECT_EQ(host.park_name, "Render Thread Wait");
     EXPECT_GE(host.reschedules.load(), 1);

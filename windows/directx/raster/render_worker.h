@@ -34,6 +34,25 @@ inline constexpr std::chrono::microseconds spin_after_scene{200};
 // records of some thirty vertices.
 inline constexpr std::uint32_t ring_prefetch_bytes = 1024;
 
+// Band hand-over. A worker that has replayed a whole scene while another
+// still has at least this many bytes of it to go takes half of that one's
+// bands from the other's next command on: it replays the scene again from
+// its start without drawing up to that command (the state of every command
+// before it), then draws the rest in the bands taken. The replay without
+// drawing costs tens of microseconds, so less work than this is left to
+// its owner.
+inline constexpr std::uint32_t default_handover_bytes = 16 * 1024;
+
+// The states of a worker's hand-over word, bits 0 to 7; bits 16 to 31 hold
+// the count of the worker's band split (its context's count), bits 32 to 63
+// the number of the scene it holds for.
+enum handover_state_t : std::uint8_t {
+    HANDOVER_CLOSED = 0,   // not drawing a scene: nothing to give
+    HANDOVER_OPEN = 1,     // drawing a scene; a finished worker may ask
+    HANDOVER_ASKED = 2,    // asked; answered at the next command
+    HANDOVER_ANSWERED = 3, // handed over: the asker reads the hand-over and opens the word again
+};
+
 class render_worker_t {
 public:
     // Builds worker `index` of `count` and, as its last step, starts its
@@ -70,6 +89,19 @@ public:
     std::atomic<std::uint32_t> read{0};
     std::atomic<bool> idle{true};
     std::atomic<bool> finished{false}; // the thread has left its loop
+
+    // Band hand-over (default_handover_bytes): the state word, the offset of
+    // the next command this worker replays, and what it handed over last
+    // (written before it answers, read by the asker after).
+    std::atomic<std::uint64_t> handover{0};
+    std::atomic<std::uint32_t> progress{0};
+    std::uint32_t handover_at = 0, handover_index = 0, handover_count = 0;
+    // Test hook: the bytes of a scene another worker must still have to
+    // replay before this one takes bands from it. Set between scenes.
+    std::uint32_t handover_bytes = default_handover_bytes;
+    // The hand-overs this worker has taken, for the tests.
+    std::atomic<std::uint32_t> bands_taken{0};
+
     std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
@@ -78,6 +110,23 @@ private:
     // Marks the worker idle and returns once words wait past its read
     // offset (or after a spurious wake).
     void wait_for_words();
+    // Replays the command at `at`, drawing only when `draw`; returns the
+    // offset of the next one. `exit` is set on the exit command.
+    std::uint32_t replay(std::uint32_t at, bool draw, bool& exit);
+    // This worker's rows: those of band split `index` of `count`.
+    void set_rows(std::uint32_t index, std::uint32_t count);
+    std::uint64_t handover_word(handover_state_t state) const {
+        return std::uint64_t{scene_serial_} << 32 | std::uint64_t{ctx_.count} << 16 | state;
+    }
+    // Asked for bands: hands over half of them from the command at `at`.
+    void give_bands(std::uint32_t at);
+    // After the scene's end (at offset `end`): takes bands from the workers
+    // still drawing while that pays.
+    void take_bands(std::uint32_t end);
+    // At the scene's end: closes the hand-over word.
+    void close_handover();
+    bool take_bands_from(render_worker_t& other, std::uint32_t end);
+    void draw_primitives(std::uint32_t& at, std::uint32_t header);
     void sync_context();
     void update_clip_rect();
     void set_surfaces(render_surface_t* target, render_surface_t* zbuffer);
@@ -107,9 +156,17 @@ private:
     transform_state_t state_;
     target_view_t zbuffer_pixels_; // the z-buffer at any depth, for clears
     bool has_zbuffer_ = false;
-    bool scene_ended_ = false; // the last command replayed ended a scene
+    bool scene_ended_ = false;                    // the last command replayed ended a scene
+    std::uint32_t own_index_ = 0, own_count_ = 1; // the rows this worker starts every scene with
+    std::uint32_t scene_serial_ = 0;              // scenes begun, the same count in every worker
+    bool replaying_taken_ = false;                // replaying the scene again for bands taken over
+    // The texture bound when the scene began: it carries over from the last
+    // scene, and a replay of the scene from its start begins with it.
+    bool scene_texture_bound_ = false;
+    texture_view_t scene_texture_;
+    bool scene_texture_has_alpha_ = false;
     std::vector<std::int64_t> first_owned_; // the context's table of owned rows
-    std::uint32_t first_owned_key_[3] = {};  // the height, workers and band height it is for
+    std::uint32_t first_owned_key_[4] = {}; // the height, index, count and band height it is for
     std::array<std::uint32_t, 4096> slots_{};
 };
 
