@@ -189,7 +189,7 @@ bool render_worker_t::run_commands() {
             give_bands(at);
         }
         const std::uint32_t header = word_at(ring_, at);
-        at = replay(at, true, exit);
+        at = replay(at, end, true, exit);
         scene_ended_ = (header & 0xFF) == RQ_END_BATCH;
         if (scene_ended_) {
             close_handover();
@@ -200,7 +200,7 @@ bool render_worker_t::run_commands() {
     return exit;
 }
 
-std::uint32_t render_worker_t::replay(std::uint32_t at, bool draw, bool& exit) {
+std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool draw, bool& exit) {
     const std::uint32_t header = word_at(ring_, at);
     at += 4;
     switch (header & 0xFF) {
@@ -291,16 +291,7 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, bool draw, bool& exit) {
         ctx_.vertex_format = state_.vertex_format;
         empty_slots();
         break;
-    case RQ_VERTEX: {
-        const std::uint32_t slot = header >> 16;
-        if (slot < slots_.size()) {
-            slots_[slot] = at;
-        } else {
-            std::fprintf(stderr, "Out of range vertex %d\n", static_cast<int>(slot));
-        }
-        at += state_.vertex_size * 4;
-        break;
-    }
+    case RQ_VERTEX: at = replay_vertices(header, at, end); break;
     case RQ_CLEAR_TARGET:
         if (draw) {
             clear_target(word_at(ring_, at));
@@ -337,6 +328,35 @@ void render_worker_t::draw_primitives(std::uint32_t& at, std::uint32_t header) {
     case RQ_TRIANGLE_LIST: draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0); break;
     case RQ_TRIANGLE_FAN: draw_triangle_fan(at, header >> 16, (header & indexed_bit) != 0); break;
     default: break;
+    }
+}
+
+// Vertex records come in long runs (every vertex of a draw call, then the
+// call), and every worker replays every one of them while drawing only a
+// part of the primitives: the run is walked here, header to header, rather
+// than through the command loop once per record. `at` follows the first
+// record's header; the run ends at the first other command or at `end`.
+std::uint32_t render_worker_t::replay_vertices(std::uint32_t header, std::uint32_t at, std::uint32_t end) {
+    const std::uint32_t record_bytes = state_.vertex_size * 4;
+    for (;;) {
+        const std::uint32_t slot = header >> 16;
+        if (slot < slots_.size()) [[likely]] {
+            slots_[slot] = at;
+        } else {
+            std::fprintf(stderr, "Out of range vertex %d\n", static_cast<int>(slot));
+        }
+        at += record_bytes;
+        if (at >= end) {
+            return at;
+        }
+        header = word_at(ring_, at);
+        if ((header & 0xFF) != RQ_VERTEX) {
+            return at;
+        }
+        if (end - at > ring_prefetch_bytes) {
+            _mm_prefetch(reinterpret_cast<const char*>(ring_) + at + ring_prefetch_bytes, _MM_HINT_T0);
+        }
+        at += 4;
     }
 }
 
@@ -431,11 +451,11 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
     std::uint32_t at = 0;
     replaying_taken_ = true;
     while (at < from) {
-        at = replay(at, false, exit);
+        at = replay(at, from, false, exit);
     }
     set_rows(index, count);
     while (at < end) {
-        at = replay(at, true, exit);
+        at = replay(at, end, true, exit);
     }
     replaying_taken_ = false;
     return true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -33,6 +34,10 @@ inline constexpr std::chrono::microseconds spin_after_scene{200};
 // How far ahead of its replay a worker asks for the ring's lines: the
 // records of some thirty vertices.
 inline constexpr std::uint32_t ring_prefetch_bytes = 1024;
+
+// The span of the processor's cache lines: what two fields written by
+// different threads keep apart to stay out of each other's way.
+inline constexpr std::size_t cache_line_bytes = 64;
 
 // Band hand-over. A worker that has replayed a whole scene while another
 // still has at least this many bytes of it to go takes half of that one's
@@ -85,7 +90,15 @@ public:
     // The hand-shake with the writer: published and read offsets (bytes) and
     // the idle flag, read without the mutex by the queue and the other
     // workers; written under the mutex where the hand-shake needs it.
-    std::atomic<std::uint32_t> published{0};
+    //
+    // The fields that other threads touch while this worker draws sit on
+    // cache lines of their own (cache_line_bytes apart), by who writes them
+    // how often: this worker stores its progress at every command; finished
+    // workers watch the hand-over word while they wait for an answer, and
+    // the writer stores the published offset and takes the mutex once a
+    // batch. Sharing one line, each of those accesses would take the line
+    // from the drawing worker's cache and stall its next command.
+    alignas(cache_line_bytes) std::atomic<std::uint32_t> published{0};
     std::atomic<std::uint32_t> read{0};
     std::atomic<bool> idle{true};
     std::atomic<bool> finished{false}; // the thread has left its loop
@@ -93,8 +106,8 @@ public:
     // Band hand-over (default_handover_bytes): the state word, the offset of
     // the next command this worker replays, and what it handed over last
     // (written before it answers, read by the asker after).
-    std::atomic<std::uint64_t> handover{0};
-    std::atomic<std::uint32_t> progress{0};
+    alignas(cache_line_bytes) std::atomic<std::uint64_t> handover{0};
+    alignas(cache_line_bytes) std::atomic<std::uint32_t> progress{0};
     std::uint32_t handover_at = 0, handover_index = 0, handover_count = 0;
     // Test hook: the bytes of a scene another worker must still have to
     // replay before this one takes bands from it. Set between scenes.
@@ -102,7 +115,7 @@ public:
     // The hand-overs this worker has taken, for the tests.
     std::atomic<std::uint32_t> bands_taken{0};
 
-    std::mutex mutex;
+    alignas(cache_line_bytes) std::mutex mutex;
     std::condition_variable wake;
     std::thread thread;
 
@@ -111,8 +124,14 @@ private:
     // offset (or after a spurious wake).
     void wait_for_words();
     // Replays the command at `at`, drawing only when `draw`; returns the
-    // offset of the next one. `exit` is set on the exit command.
-    std::uint32_t replay(std::uint32_t at, bool draw, bool& exit);
+    // offset of the next one. A run of vertex records is one command here,
+    // up to `end` at the most (a command boundary). `exit` is set on the
+    // exit command.
+    std::uint32_t replay(std::uint32_t at, std::uint32_t end, bool draw, bool& exit);
+    // Replays a run of vertex records from the one whose header was just
+    // read (`at` past it) to the next other command or `end`; returns the
+    // offset after the run.
+    std::uint32_t replay_vertices(std::uint32_t header, std::uint32_t at, std::uint32_t end);
     // This worker's rows: those of band split `index` of `count`.
     void set_rows(std::uint32_t index, std::uint32_t count);
     std::uint64_t handover_word(handover_state_t state) const {
@@ -150,7 +169,8 @@ private:
     void draw_line(std::uint32_t a, std::uint32_t b);
     bool ensure_slot(rasteriser_fn& slot, int kind);
 
-    render_queue_t& queue_;
+    // What this worker alone touches while it draws, apart from the lines above.
+    alignas(cache_line_bytes) render_queue_t& queue_;
     const std::uint32_t* ring_;
     raster_context_t ctx_;
     transform_state_t state_;
