@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/directx/render_rig.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
 
@@ -238,6 +239,85 @@ TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
     const auto alone = many(1, 0);
     for (const std::int32_t n : {3, 4, 7}) {
         EXPECT_TRUE(many(n, 0) == alone) << n << " workers";
+    }
+}
+
+// A worker asked for bands in the middle of a long triangle list answers
+// there, not after the list: the asker draws the rest of the list, from the
+// triangle where the answer came, in the bands it took. Every triangle lies
+// in one of the bands 0, 2 and 4 of 20 rows: at 2 workers all are worker
+// 0's, which gives the asker band 2; at 4 workers worker 0 has bands 0 and
+// 4 and gives band 4, worker 2 draws band 2. The others only reject, and
+// finish the list long before worker 0.
+// The triangles add 1 to every channel of what is there (some hundred
+// layers at most): a pixel counts the triangles drawn over it, and the image
+// is the one worker's only if every row gets every triangle exactly once.
+TEST(RenderWorkerTest, BandsAreHandedOverWithinATriangleList) {
+    constexpr std::uint32_t triangles = 60000;
+    const auto render = [](std::int32_t workers, bool& within_list) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        render_queue_t q(host, workers, 640, 480, 7);
+        const std::uint32_t n = q.worker_count();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            q.worker(i).handover_bytes = 0;
+        }
+        constexpr std::uint32_t rows = 20;
+        if (n > 1) {
+            EXPECT_EQ(windows::raster::detail::choose_band_rows(480, n), rows);
+        }
+        q.render_thread_wait();
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 640, 480, 0, 1});
+        q.clear_target(0xFF000000u);
+        q.set_vertex_format(0x44); // XYZRHW, diffuse
+        q.set_render_state(27, 1); // ALPHABLENDENABLE
+        q.set_render_state(19, 2); // SRCBLEND: ONE
+        q.set_render_state(20, 2); // DESTBLEND: ONE
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> px(0, 600), dx(1, 12), dy(0, 1);
+        // 1,365 small triangles, each within one band, drawn over and over
+        // in a shuffled order by one indexed list.
+        for (std::uint32_t t = 0; t < 1365; ++t) {
+            const float top = float(2 * (t % 3) * rows) + 0.5f, height = float(rows) - 1.0f;
+            const float x = px(rng);
+            const std::uint32_t c = 0x01010101u;
+            const auto a = tl_vertex(x, top + dy(rng) * height, 0.5f, 1, c);
+            const auto b = tl_vertex(x + dx(rng), top + dy(rng) * height, 0.5f, 1, c);
+            const auto d = tl_vertex(x + dx(rng) + 12, top + dy(rng) * height, 0.5f, 1, c);
+            q.add_vertex(3 * t, a.data(), 0);
+            q.add_vertex(3 * t + 1, b.data(), 0);
+            q.add_vertex(3 * t + 2, d.data(), 0);
+        }
+        std::vector<std::uint16_t> slots;
+        std::uniform_int_distribution<std::uint32_t> pick(0, 1364);
+        for (std::uint32_t k = 0; k < triangles; ++k) {
+            const std::uint32_t t = pick(rng);
+            for (std::uint32_t v = 0; v < 3; ++v) {
+                slots.push_back(static_cast<std::uint16_t>(3 * t + v));
+            }
+        }
+        q.draw_triangle_list(triangles, slots.data());
+        q.end_batch();
+        q.render_thread_wait();
+        EXPECT_FALSE(q.busy());
+        // Worker 0's last answer, read once every worker is idle.
+        within_list = n > 1 && q.worker(1).bands_taken.load() > 0 && q.worker(0).handover_first > 0;
+        EXPECT_TRUE(target->guards_intact());
+        EXPECT_TRUE(host.errors.empty()) << host.errors;
+        return target->image();
+    };
+    bool within = false;
+    const auto one = render(1, within);
+    for (const std::int32_t n : {2, 4}) {
+        // The asker normally comes while worker 0 is early in the list; a
+        // worker 0 kept from its core until the asker came answers at the
+        // list's start instead, and the scene is drawn again.
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            EXPECT_TRUE(render(n, seen) == one) << n << " workers";
+        }
+        EXPECT_TRUE(seen) << n << " workers: no answer within the list";
     }
 }
 

@@ -186,7 +186,7 @@ bool render_worker_t::run_commands() {
         // Acquiring: the last asker's reads of the hand-over fields come
         // before this worker writes them again.
         if ((handover.load(std::memory_order_acquire) & 0xFF) == HANDOVER_ASKED) [[unlikely]] {
-            give_bands(at);
+            give_bands(at, 0);
         }
         const std::uint32_t header = word_at(ring_, at);
         at = replay(at, end, true, exit);
@@ -313,6 +313,7 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool 
             at += 4 * primitive_payload_words(header);
             break;
         }
+        command_at_ = at - 4;
         draw_primitives(at, header);
         break;
     default: break;
@@ -362,10 +363,12 @@ std::uint32_t render_worker_t::replay_vertices(std::uint32_t header, std::uint32
 
 // --- band hand-over --------------------------------------------------------
 
-void render_worker_t::give_bands(std::uint32_t at) {
-    // Every command before `at` is drawn in all of this worker's rows; the
-    // asker draws every other one of them from `at` on.
+void render_worker_t::give_bands(std::uint32_t at, std::uint32_t first) {
+    // Every command before `at`, and the first `first` primitives of the
+    // one at `at`, are drawn in all of this worker's rows; the asker draws
+    // every other one of them from there on.
     handover_at = at;
+    handover_first = first;
     handover_index = ctx_.index + ctx_.count;
     handover_count = 2 * ctx_.count;
     set_rows(ctx_.index, 2 * ctx_.count);
@@ -441,7 +444,8 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
     if ((word & 0xFF) != HANDOVER_ANSWERED) {
         return false;
     }
-    const std::uint32_t from = other.handover_at, index = other.handover_index, count = other.handover_count;
+    const std::uint32_t from = other.handover_at, first = other.handover_first;
+    const std::uint32_t index = other.handover_index, count = other.handover_count;
     // Open to the next asker (the other waits for this before it closes).
     other.handover.store((word & ~std::uint64_t{0xFF}) | HANDOVER_OPEN);
     bands_taken.fetch_add(1);
@@ -454,6 +458,11 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
         at = replay(at, from, false, exit);
     }
     set_rows(index, count);
+    if (first != 0 && at < end) {
+        resume_primitive_ = first; // the command handed over within
+        at = replay(at, end, true, exit);
+        resume_primitive_ = 0;
+    }
     while (at < end) {
         at = replay(at, end, true, exit);
     }

@@ -47,6 +47,9 @@ inline constexpr std::size_t cache_line_bytes = 64;
 // drawing costs tens of microseconds, so less work than this is left to
 // its owner.
 inline constexpr std::uint32_t default_handover_bytes = 16 * 1024;
+// Within a triangle list, the worker asked for bands answers at every this
+// many triangles.
+inline constexpr std::uint32_t handover_check_stride = 8;
 
 // The states of a worker's hand-over word, bits 0 to 7; bits 16 to 31 hold
 // the count of the worker's band split (its context's count), bits 32 to 63
@@ -108,7 +111,9 @@ public:
     // (written before it answers, read by the asker after).
     alignas(cache_line_bytes) std::atomic<std::uint64_t> handover{0};
     alignas(cache_line_bytes) std::atomic<std::uint32_t> progress{0};
-    std::uint32_t handover_at = 0, handover_index = 0, handover_count = 0;
+    // The asker starts at the command at handover_at, with its primitive
+    // handover_first (0: the whole command).
+    std::uint32_t handover_at = 0, handover_first = 0, handover_index = 0, handover_count = 0;
     // Test hook: the bytes of a scene another worker must still have to
     // replay before this one takes bands from it. Set between scenes.
     std::uint32_t handover_bytes = default_handover_bytes;
@@ -137,8 +142,9 @@ private:
     std::uint64_t handover_word(handover_state_t state) const {
         return std::uint64_t{scene_serial_} << 32 | std::uint64_t{ctx_.count} << 16 | state;
     }
-    // Asked for bands: hands over half of them from the command at `at`.
-    void give_bands(std::uint32_t at);
+    // Asked for bands: hands over half of them from primitive `first` of
+    // the command at `at` (0: the whole command).
+    void give_bands(std::uint32_t at, std::uint32_t first);
     // After the scene's end (at offset `end`): takes bands from the workers
     // still drawing while that pays.
     void take_bands(std::uint32_t end);
@@ -180,6 +186,8 @@ private:
     std::uint32_t own_index_ = 0, own_count_ = 1; // the rows this worker starts every scene with
     std::uint32_t scene_serial_ = 0;              // scenes begun, the same count in every worker
     bool replaying_taken_ = false;                // replaying the scene again for bands taken over
+    std::uint32_t command_at_ = 0;                // the offset of the primitive command being drawn
+    std::uint32_t resume_primitive_ = 0;          // its primitives before this one are not drawn
     // The texture bound when the scene began: it carries over from the last
     // scene, and a replay of the scene from its start begins with it.
     bool scene_texture_bound_ = false;
