@@ -189,7 +189,7 @@ bool render_worker_t::run_commands() {
             give_bands(at, 0);
         }
         const std::uint32_t header = word_at(ring_, at);
-        at = replay(at, end, true, exit);
+        at = replay(at, end, exit);
         scene_ended_ = (header & 0xFF) == RQ_END_BATCH;
         if (scene_ended_) {
             close_handover();
@@ -200,7 +200,7 @@ bool render_worker_t::run_commands() {
     return exit;
 }
 
-std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool draw, bool& exit) {
+std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool& exit) {
     const std::uint32_t header = word_at(ring_, at);
     at += 4;
     switch (header & 0xFF) {
@@ -214,18 +214,8 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool 
         at += sizeof state_;
         set_surfaces(target, zbuffer);
         sync_context();
-        if (!replaying_taken_) {
-            scene_texture_bound_ = ctx_.texture_bound;
-            scene_texture_ = ctx_.texture;
-            scene_texture_has_alpha_ = ctx_.texture_has_alpha;
-            ++scene_serial_;
-            handover.store(handover_word(HANDOVER_OPEN));
-        } else {
-            // A replay of the scene for bands taken over.
-            ctx_.texture_bound = scene_texture_bound_;
-            ctx_.texture = scene_texture_;
-            ctx_.texture_has_alpha = scene_texture_has_alpha_;
-        }
+        ++scene_serial_;
+        handover.store(handover_word(HANDOVER_OPEN));
         break;
     }
     case RQ_END_BATCH: break;
@@ -293,15 +283,11 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool 
         break;
     case RQ_VERTEX: at = replay_vertices(header, at, end); break;
     case RQ_CLEAR_TARGET:
-        if (draw) {
-            clear_target(word_at(ring_, at));
-        }
+        clear_target(word_at(ring_, at));
         at += 4;
         break;
     case RQ_CLEAR_Z:
-        if (draw) {
-            clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
-        }
+        clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
         at += 4;
         break;
     case RQ_POINTS:
@@ -309,10 +295,6 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool 
     case RQ_LINE_STRIP:
     case RQ_TRIANGLE_LIST:
     case RQ_TRIANGLE_FAN:
-        if (!draw) {
-            at += 4 * primitive_payload_words(header);
-            break;
-        }
         command_at_ = at - 4;
         draw_primitives(at, header);
         break;
@@ -371,6 +353,14 @@ void render_worker_t::give_bands(std::uint32_t at, std::uint32_t first) {
     handover_first = first;
     handover_index = ctx_.index + ctx_.count;
     handover_count = 2 * ctx_.count;
+    // What the commands before that point have set, for the asker to go on
+    // from: a copy costs a few microseconds here, a replay of the scene up
+    // to there (every vertex record and draw call of it) far more.
+    handed_state_ = state_;
+    handed_slots_ = slots_;
+    handed_texture_bound_ = ctx_.texture_bound;
+    handed_texture_ = ctx_.texture;
+    handed_texture_has_alpha_ = ctx_.texture_has_alpha;
     set_rows(ctx_.index, 2 * ctx_.count);
     handover.store(handover_word(HANDOVER_ANSWERED));
 }
@@ -430,7 +420,8 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
         !other.handover.compare_exchange_strong(word, (word & ~std::uint64_t{0xFF}) | HANDOVER_ASKED)) {
         return false;
     }
-    // Answered at the other's next command, or closed at the scene's end.
+    // Answered at the other's next command (or eighth triangle), or closed
+    // at the scene's end.
     for (std::uint32_t k = 1;; ++k) {
         word = other.handover.load();
         if ((word & 0xFF) != HANDOVER_ASKED) {
@@ -446,27 +437,31 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
     }
     const std::uint32_t from = other.handover_at, first = other.handover_first;
     const std::uint32_t index = other.handover_index, count = other.handover_count;
-    // Open to the next asker (the other waits for this before it closes).
+    // The other's state where it handed over (the same scene, so the same
+    // target and z-buffer as this one's).
+    state_ = other.handed_state_;
+    slots_ = other.handed_slots_;
+    ctx_.texture_bound = other.handed_texture_bound_;
+    ctx_.texture = other.handed_texture_;
+    ctx_.texture_has_alpha = other.handed_texture_has_alpha_;
+    // Open to the next asker, now that the hand-over is read (the other
+    // waits for this before it closes).
     other.handover.store((word & ~std::uint64_t{0xFF}) | HANDOVER_OPEN);
     bands_taken.fetch_add(1);
-    // The scene from its start, without drawing, up to the command handed
-    // over at; then drawn in the bands taken.
+    sync_context();
+    empty_slots();
+    // The rest of the scene, drawn in the bands taken.
     bool exit = false;
-    std::uint32_t at = 0;
-    replaying_taken_ = true;
-    while (at < from) {
-        at = replay(at, from, false, exit);
-    }
+    std::uint32_t at = from;
     set_rows(index, count);
     if (first != 0 && at < end) {
         resume_primitive_ = first; // the command handed over within
-        at = replay(at, end, true, exit);
+        at = replay(at, end, exit);
         resume_primitive_ = 0;
     }
     while (at < end) {
-        at = replay(at, end, true, exit);
+        at = replay(at, end, exit);
     }
-    replaying_taken_ = false;
     return true;
 }
 

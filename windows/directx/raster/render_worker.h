@@ -41,11 +41,11 @@ inline constexpr std::size_t cache_line_bytes = 64;
 
 // Band hand-over. A worker that has replayed a whole scene while another
 // still has at least this many bytes of it to go takes half of that one's
-// bands from the other's next command on: it replays the scene again from
-// its start without drawing up to that command (the state of every command
-// before it), then draws the rest in the bands taken. The replay without
-// drawing costs tens of microseconds, so less work than this is left to
-// its owner.
+// bands from the other's next command (or, in a triangle list, its next
+// eighth triangle) on: it takes over the other's state at that point (the
+// render state, the texture and the vertex slots) and draws the rest in the
+// bands taken. Asking and waiting for the answer cost some microseconds, so
+// less work than this is left to its owner.
 inline constexpr std::uint32_t default_handover_bytes = 16 * 1024;
 // Within a triangle list, the worker asked for bands answers at every this
 // many triangles.
@@ -128,11 +128,10 @@ private:
     // Marks the worker idle and returns once words wait past its read
     // offset (or after a spurious wake).
     void wait_for_words();
-    // Replays the command at `at`, drawing only when `draw`; returns the
-    // offset of the next one. A run of vertex records is one command here,
-    // up to `end` at the most (a command boundary). `exit` is set on the
-    // exit command.
-    std::uint32_t replay(std::uint32_t at, std::uint32_t end, bool draw, bool& exit);
+    // Replays the command at `at`; returns the offset of the next one. A
+    // run of vertex records is one command here, up to `end` at the most (a
+    // command boundary). `exit` is set on the exit command.
+    std::uint32_t replay(std::uint32_t at, std::uint32_t end, bool& exit);
     // Replays a run of vertex records from the one whose header was just
     // read (`at` past it) to the next other command or `end`; returns the
     // offset after the run.
@@ -185,14 +184,14 @@ private:
     bool scene_ended_ = false;                    // the last command replayed ended a scene
     std::uint32_t own_index_ = 0, own_count_ = 1; // the rows this worker starts every scene with
     std::uint32_t scene_serial_ = 0;              // scenes begun, the same count in every worker
-    bool replaying_taken_ = false;                // replaying the scene again for bands taken over
     std::uint32_t command_at_ = 0;                // the offset of the primitive command being drawn
     std::uint32_t resume_primitive_ = 0;          // its primitives before this one are not drawn
-    // The texture bound when the scene began: it carries over from the last
-    // scene, and a replay of the scene from its start begins with it.
-    bool scene_texture_bound_ = false;
-    texture_view_t scene_texture_;
-    bool scene_texture_has_alpha_ = false;
+    // The state handed over with bands (give_bands): written before the
+    // answer, read by the asker after it.
+    transform_state_t handed_state_;
+    bool handed_texture_bound_ = false, handed_texture_has_alpha_ = false;
+    texture_view_t handed_texture_;
+    std::array<std::uint32_t, 4096> handed_slots_{};
     std::vector<std::int64_t> first_owned_; // the context's table of owned rows
     std::uint32_t first_owned_key_[4] = {}; // the height, index, count and band height it is for
     std::array<std::uint32_t, 4096> slots_{};
