@@ -186,6 +186,7 @@ TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
         render_queue_t q(host, workers, 640, 480, 7);
         for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
             q.worker(i).handover_bytes = 0; // however little is left
+            q.worker(i).answer_wait = std::chrono::minutes(1); // the held one answers once released
         }
         write_scene(q, target, 1, 12, bound);
         if (hold) {
@@ -261,6 +262,7 @@ TEST(RenderWorkerTest, BandsAreHandedOverWithinATriangleList) {
         const std::uint32_t n = q.worker_count();
         for (std::uint32_t i = 0; i < n; ++i) {
             q.worker(i).handover_bytes = 0;
+            q.worker(i).answer_wait = std::chrono::minutes(1); // a slow build answers late
         }
         constexpr std::uint32_t rows = 20;
         if (n > 1) {
@@ -319,6 +321,52 @@ TEST(RenderWorkerTest, BandsAreHandedOverWithinATriangleList) {
         }
         EXPECT_TRUE(seen) << n << " workers: no answer within the list";
     }
+}
+
+// A worker asked for bands while it is kept from going on (as by a loaded
+// machine taking its core) does not answer in time: the askers take their
+// requests back and go idle instead of watching, the held worker finds its
+// hand-over word open again and draws all of its bands itself. (The others
+// may have handed bands to each other before.)
+TEST(RenderWorkerTest, RequestsForBandsAreTakenBackWhenTheAnswerIsLate) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+    auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+    target->attach(z);
+    gate_t gate;
+    std::atomic<int> arrivals{0};
+    auto bound = std::make_shared<gated_texture_t>([&] {
+        if (arrivals.fetch_add(1) == 0) {
+            gate.pass();
+        }
+    });
+    render_queue_t q(host, 4, 640, 480, 7);
+    for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+        q.worker(i).handover_bytes = 0;
+        q.worker(i).answer_wait = std::chrono::microseconds(1);
+    }
+    write_scene(q, target, 1, 12, bound);
+    // Every worker but the held one has asked, given up and gone idle.
+    EXPECT_TRUE(wait_until([&] { return q.busy_workers() == 1; }));
+    std::uint32_t held = 0;
+    for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+        held = q.worker(i).read.load() == q.worker(i).published.load() ? held : i;
+    }
+    EXPECT_EQ(q.worker(held).handover.load() & 0xFF, HANDOVER_OPEN);
+    gate.release();
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    // The held worker's split is still its own: it gave no bands.
+    EXPECT_EQ(q.worker(held).handover.load() >> 16 & 0xFFFF, 4u);
+    EXPECT_TRUE(host.errors.empty()) << host.errors;
+    fake_host_t alone_host;
+    auto alone = std::make_shared<memory_surface_t>(640, 480, 32);
+    auto alone_z = std::make_shared<memory_surface_t>(640, 480, 16);
+    alone->attach(alone_z);
+    render_queue_t one(alone_host, 1, 640, 480, 7);
+    write_scene(one, alone, 1, 12, std::make_shared<gated_texture_t>([] {}));
+    one.render_thread_wait();
+    EXPECT_TRUE(target->image() == alone->image());
 }
 
 // The guest thread waiting for several workers is woken once one of them is

@@ -346,6 +346,13 @@ std::uint32_t render_worker_t::replay_vertices(std::uint32_t header, std::uint32
 // --- band hand-over --------------------------------------------------------
 
 void render_worker_t::give_bands(std::uint32_t at, std::uint32_t first) {
+    // Claimed first: an asker that has waited too long takes its request
+    // back, and then nobody would read the answer.
+    std::uint64_t asked = handover.load();
+    if ((asked & 0xFF) != HANDOVER_ASKED ||
+        !handover.compare_exchange_strong(asked, (asked & ~std::uint64_t{0xFF}) | HANDOVER_ANSWERING)) {
+        return;
+    }
     // Every command before `at`, and the first `first` primitives of the
     // one at `at`, are drawn in all of this worker's rows; the asker draws
     // every other one of them from there on.
@@ -407,10 +414,9 @@ void render_worker_t::take_bands(std::uint32_t end) {
                 most = &other, most_left = left;
             }
         }
-        if (most == nullptr) {
+        if (most == nullptr || !take_bands_from(*most, end)) {
             return;
         }
-        take_bands_from(*most, end);
     }
 }
 
@@ -418,22 +424,32 @@ bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end)
     std::uint64_t word = other.handover.load();
     if ((word & 0xFF) != HANDOVER_OPEN ||
         !other.handover.compare_exchange_strong(word, (word & ~std::uint64_t{0xFF}) | HANDOVER_ASKED)) {
-        return false;
+        return true; // another asker came first
     }
     // Answered at the other's next command (or eighth triangle), or closed
-    // at the scene's end.
+    // at the scene's end. An other kept from its core (a loaded machine)
+    // answers late: after answer_wait the request is taken back, unless the
+    // other has begun to answer, and this worker asks no more in the scene;
+    // watching would keep busy a core that the other or the writer may be
+    // waiting for.
+    const auto give_up = std::chrono::steady_clock::now() + answer_wait;
     for (std::uint32_t k = 1;; ++k) {
         word = other.handover.load();
-        if ((word & 0xFF) != HANDOVER_ASKED) {
+        const std::uint64_t state = word & 0xFF;
+        if (state != HANDOVER_ASKED && state != HANDOVER_ANSWERING) {
             break;
         }
         _mm_pause();
         if (k % 64 == 0) {
+            if (state == HANDOVER_ASKED && std::chrono::steady_clock::now() >= give_up &&
+                other.handover.compare_exchange_strong(word, (word & ~std::uint64_t{0xFF}) | HANDOVER_OPEN)) {
+                return false;
+            }
             std::this_thread::yield(); // the other may be waiting for this core
         }
     }
     if ((word & 0xFF) != HANDOVER_ANSWERED) {
-        return false;
+        return true; // closed: the other has finished the scene
     }
     const std::uint32_t from = other.handover_at, first = other.handover_first;
     const std::uint32_t index = other.handover_index, count = other.handover_count;

@@ -50,15 +50,19 @@ inline constexpr std::uint32_t default_handover_bytes = 16 * 1024;
 // Within a triangle list, the worker asked for bands answers at every this
 // many triangles.
 inline constexpr std::uint32_t handover_check_stride = 8;
+// How long a worker that asked for bands watches for the answer, which a
+// worker that has its core gives within microseconds.
+inline constexpr std::chrono::microseconds default_answer_wait{50};
 
 // The states of a worker's hand-over word, bits 0 to 7; bits 16 to 31 hold
 // the count of the worker's band split (its context's count), bits 32 to 63
 // the number of the scene it holds for.
 enum handover_state_t : std::uint8_t {
-    HANDOVER_CLOSED = 0,   // not drawing a scene: nothing to give
-    HANDOVER_OPEN = 1,     // drawing a scene; a finished worker may ask
-    HANDOVER_ASKED = 2,    // asked; answered at the next command
-    HANDOVER_ANSWERED = 3, // handed over: the asker reads the hand-over and opens the word again
+    HANDOVER_CLOSED = 0,    // not drawing a scene: nothing to give
+    HANDOVER_OPEN = 1,      // drawing a scene; a finished worker may ask
+    HANDOVER_ASKED = 2,     // asked; answered at the next command
+    HANDOVER_ANSWERED = 3,  // handed over: the asker reads the hand-over and opens the word again
+    HANDOVER_ANSWERING = 4, // the asked worker is writing its answer; the request stands
 };
 
 class render_worker_t {
@@ -117,6 +121,9 @@ public:
     // Test hook: the bytes of a scene another worker must still have to
     // replay before this one takes bands from it. Set between scenes.
     std::uint32_t handover_bytes = default_handover_bytes;
+    // Test hook: how long this worker watches for an answer before it takes
+    // its request back. Set between scenes.
+    std::chrono::microseconds answer_wait = default_answer_wait;
     // The hand-overs this worker has taken, for the tests.
     std::atomic<std::uint32_t> bands_taken{0};
 
@@ -149,6 +156,9 @@ private:
     void take_bands(std::uint32_t end);
     // At the scene's end: closes the hand-over word.
     void close_handover();
+    // Asks `other` for bands and draws them to `end` when it answers; false
+    // when it did not begin to answer within answer_wait (the request is
+    // taken back).
     bool take_bands_from(render_worker_t& other, std::uint32_t end);
     void draw_primitives(std::uint32_t& at, std::uint32_t header);
     void sync_context();
