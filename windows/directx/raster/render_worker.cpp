@@ -290,28 +290,17 @@ std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool&
         clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
         at += 4;
         break;
-    case RQ_POINTS:
-    case RQ_LINE_LIST:
-    case RQ_LINE_STRIP:
-    case RQ_TRIANGLE_LIST:
-    case RQ_TRIANGLE_FAN:
-        command_at_ = at - 4;
-        draw_primitives(at, header);
-        break;
-    default: break;
-    }
-    return at;
-}
-
-void render_worker_t::draw_primitives(std::uint32_t& at, std::uint32_t header) {
-    switch (header & 0xFF) {
     case RQ_POINTS: draw_points(at, header >> 16, (header & indexed_bit) != 0); break;
     case RQ_LINE_LIST: draw_line_list(at, header >> 16, (header & indexed_bit) != 0); break;
     case RQ_LINE_STRIP: draw_line_strip(at, header >> 16, (header & indexed_bit) != 0); break;
-    case RQ_TRIANGLE_LIST: draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0); break;
+    case RQ_TRIANGLE_LIST:
+        command_at_ = at - 4; // where a hand-over within the list resumes
+        draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0);
+        break;
     case RQ_TRIANGLE_FAN: draw_triangle_fan(at, header >> 16, (header & indexed_bit) != 0); break;
     default: break;
     }
+    return at;
 }
 
 // Vertex records come in long runs (every vertex of a draw call, then the

@@ -138,7 +138,9 @@ private:
     // Replays the command at `at`; returns the offset of the next one. A
     // run of vertex records is one command here, up to `end` at the most (a
     // command boundary). `exit` is set on the exit command.
-    std::uint32_t replay(std::uint32_t at, std::uint32_t end, bool& exit);
+    // Inlined: it runs once per command, and a scene of small draw calls
+    // has tens of thousands of commands.
+    [[gnu::always_inline]] std::uint32_t replay(std::uint32_t at, std::uint32_t end, bool& exit);
     // Replays a run of vertex records from the one whose header was just
     // read (`at` past it) to the next other command or `end`; returns the
     // offset after the run.
@@ -160,7 +162,6 @@ private:
     // when it did not begin to answer within answer_wait (the request is
     // taken back).
     bool take_bands_from(render_worker_t& other, std::uint32_t end);
-    void draw_primitives(std::uint32_t& at, std::uint32_t header);
     void sync_context();
     void update_clip_rect();
     void set_surfaces(render_surface_t* target, render_surface_t* zbuffer);
