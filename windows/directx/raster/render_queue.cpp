@@ -187,11 +187,16 @@ void render_queue_t::render_thread_wait() {
         host_.prepare_wait(self);
         render_waiter_.store(self);
         // Registered before this last test: either it sees every worker idle
-        // or the last worker to go idle sees the waiter.
+        // or the last worker to go idle sees the waiter. A worker may have
+        // taken the waiter with one worker still drawing (woken when one is
+        // left): the wait then goes on.
         if (render_waiter_.load() == nullptr || busy() == false) {
             host_.set_wait_result(self, 0);
             render_waiter_.store(nullptr);
-            return;
+            if (!busy()) {
+                return;
+            }
+            continue;
         }
         host_.park(self, "Render Thread Wait");
         if (!busy()) {
