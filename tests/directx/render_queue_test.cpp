@@ -97,11 +97,51 @@ TEST_F(RenderQueueTest, PointsStripsAndLinePayloads) {
     queue->draw_line_strip(2, s);
     queue->draw_line_list(1, s);
     queue->draw_triangle_list(2, nullptr);
-    const std::vector<std::uint32_t> expected = {RQ_POINTS | indexed_bit | 3u << 16, 0x60005, 0x7,
-                                                 RQ_LINE_STRIP | indexed_bit | 2u << 16, 0x60005, 0x7,
-                                                 RQ_LINE_LIST | indexed_bit | 1u << 16, 0x60005,
-                                                 RQ_TRIANGLE_LIST | 2u << 16};
+    const std::vector<std::uint32_t> expected = {
+        RQ_POINTS | indexed_bit | 3u << 16,     0x60005, 0x7,
+        RQ_LINE_STRIP | indexed_bit | 2u << 16, 0x60005, 0x7,
+        RQ_LINE_LIST | indexed_bit | 1u << 16,  0x60005, RQ_TRIANGLE_LIST | 2u << 16};
     EXPECT_EQ(scene_words(), expected);
+}
+
+// The payload lengths by which a worker replaying a scene without drawing
+// steps over primitive commands: counted by hand from the pair layout, and
+// the writer's commands walked header to header with them.
+TEST_F(RenderQueueTest, PrimitivePayloadLengths) {
+    const auto words = [](render_opcode_t op, std::uint32_t n, bool indexed) {
+        return primitive_payload_words(op | (indexed ? indexed_bit : 0) | n << 16);
+    };
+    EXPECT_EQ(words(RQ_TRIANGLE_LIST, 3, true), 5u); // (0,1) (2,5) (3,4) (6,7) (8,-)
+    EXPECT_EQ(words(RQ_TRIANGLE_LIST, 2, true), 3u);
+    EXPECT_EQ(words(RQ_TRIANGLE_LIST, 1, true), 2u);
+    EXPECT_EQ(words(RQ_TRIANGLE_FAN, 3, true), 3u); // (c,r0) (r1,r2) (r3,-)
+    EXPECT_EQ(words(RQ_TRIANGLE_FAN, 4, true), 3u);
+    EXPECT_EQ(words(RQ_POINTS, 3, true), 2u);
+    EXPECT_EQ(words(RQ_POINTS, 4, true), 2u);
+    EXPECT_EQ(words(RQ_LINE_STRIP, 2, true), 2u); // three slots
+    EXPECT_EQ(words(RQ_LINE_STRIP, 3, true), 2u);
+    EXPECT_EQ(words(RQ_LINE_LIST, 3, true), 3u);
+    EXPECT_EQ(words(RQ_TRIANGLE_LIST, 1365, false), 0u);
+    EXPECT_EQ(words(RQ_POINTS, 7, false), 0u);
+
+    begin();
+    const std::uint16_t slots[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (std::uint32_t n = 1; n <= 5; ++n) {
+        queue->draw_points(n, slots);
+        queue->draw_line_list(n, slots);
+        queue->draw_line_strip(n, slots);
+        queue->draw_triangle_list(n, slots);
+        queue->draw_triangle_fan(n, slots);
+        queue->draw_triangle_list(n, nullptr);
+    }
+    const auto w = scene_words();
+    std::size_t at = 0, commands = 0;
+    while (at < w.size()) {
+        at += 1 + primitive_payload_words(w[at]);
+        ++commands;
+    }
+    EXPECT_EQ(at, w.size());
+    EXPECT_EQ(commands, 30u);
 }
 
 TEST_F(RenderQueueTest, EmptyPrimitivesAndWritesOutsideAScene) {

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tests/directx/render_rig.h"
+#include "windows/directx/raster/raster_common.h"
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
 
@@ -40,8 +43,40 @@ matrix_f perspective() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, zf / (zf - zn), 1, 0, 0, -zn * zf / (zf - zn), 0};
 }
 
+// A texture whose texels a worker takes through `gate` (the texels
+// themselves: none).
+class gated_texture_t : public render_surface_t {
+public:
+    explicit gated_texture_t(std::function<void()> gate) : gate_(std::move(gate)) {}
+    target_view_t pixels() const override { return {}; }
+    texture_view_t texture() const override {
+        gate_();
+        return {};
+    }
+
+private:
+    std::function<void()> gate_;
+};
+
+// Waits until `done` holds; false when it has not after a minute (a test
+// that would otherwise hang).
+template <typename done_t>
+bool wait_until(done_t&& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // One scene of many kinds of primitives, the same for every worker count.
-void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned start) {
+// With `bound`, that texture is bound and unbound again after the first
+// batch, before anything is drawn with it.
+void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t scene, unsigned start,
+                 const surface_ref_t& bound = nullptr) {
     q.render_thread_wait();
     q.begin_scene(target, scene);
     q.write_viewport({0, 0, 640, 480, 0, 1});
@@ -66,6 +101,10 @@ void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t s
         q.draw_points(6, slots.data() + 3);
         q.draw_line_strip(4, slots.data());
         q.draw_triangle_list(3, nullptr);
+        if (batch == 0 && bound) {
+            q.set_texture(bound);
+            q.set_texture(nullptr);
+        }
     }
     // Object-space geometry through a perspective projection, some of it
     // behind the eye, clipped by the workers.
@@ -125,6 +164,245 @@ TEST(RenderWorkerTest, SameImageForEveryWorkerCount) {
 TEST(RenderWorkerTest, StressManyScenesOnSevenWorkers) {
     const auto one = render_with(1, 5, 12);
     EXPECT_TRUE(render_with(7, 5, 12) == one);
+}
+
+// A worker that has drawn the whole scene takes half the bands of one that
+// is held early in it, from that one's next command on; further workers
+// split them again. The image is the one worker's, every row drawn once.
+TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
+    const auto render = [](std::int32_t workers, bool hold) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+        target->attach(z);
+        gate_t gate;
+        std::atomic<int> arrivals{0};
+        // The first worker to bind the texture waits there.
+        auto bound = std::make_shared<gated_texture_t>([&] {
+            if (hold && arrivals.fetch_add(1) == 0) {
+                gate.pass();
+            }
+        });
+        render_queue_t q(host, workers, 640, 480, 7);
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            q.worker(i).handover_bytes = 0; // however little is left
+            q.worker(i).answer_wait = std::chrono::minutes(1); // the held one answers once released
+        }
+        write_scene(q, target, 1, 12, bound);
+        if (hold) {
+            // Released once a finished worker has asked the held one.
+            const bool asked = wait_until([&] {
+                for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+                    if ((q.worker(i).handover.load() & 0xFF) == HANDOVER_ASKED) {
+                        return true;
+                    }
+                }
+                return false;
+            });
+            EXPECT_TRUE(asked) << workers << " workers";
+            gate.release();
+        }
+        q.render_thread_wait();
+        EXPECT_FALSE(q.busy());
+        std::uint32_t taken = 0;
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            taken += q.worker(i).bands_taken.load();
+        }
+        if (hold) {
+            EXPECT_GE(taken, 1u) << workers << " workers";
+        }
+        EXPECT_TRUE(target->guards_intact());
+        EXPECT_TRUE(host.errors.empty()) << host.errors;
+        return target->image();
+    };
+    const auto one = render(1, false);
+    for (const std::int32_t n : {2, 4, 7}) {
+        EXPECT_TRUE(render(n, true) == one) << n << " workers";
+    }
+    // Scene after scene, hand-overs wherever the workers' progress leads.
+    const auto many = [](std::int32_t workers, std::uint32_t handover_bytes) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+        target->attach(z);
+        render_queue_t q(host, workers, 640, 480, 7);
+        for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+            q.worker(i).handover_bytes = handover_bytes;
+        }
+        std::vector<std::vector<std::uint8_t>> images;
+        for (std::uint32_t s = 1; s <= 12; ++s) {
+            write_scene(q, target, s, 40 + s);
+            q.render_thread_wait();
+            images.push_back(target->image());
+        }
+        return images;
+    };
+    const auto alone = many(1, 0);
+    for (const std::int32_t n : {3, 4, 7}) {
+        EXPECT_TRUE(many(n, 0) == alone) << n << " workers";
+    }
+}
+
+// A worker asked for bands in the middle of a long triangle list answers
+// there, not after the list: the asker draws the rest of the list, from the
+// triangle where the answer came, in the bands it took. Every triangle lies
+// in one of the bands 0, 2 and 4 of 20 rows: at 2 workers all are worker
+// 0's, which gives the asker band 2; at 4 workers worker 0 has bands 0 and
+// 4 and gives band 4, worker 2 draws band 2. The others only reject, and
+// finish the list long before worker 0.
+// The triangles add 1 to every channel of what is there (some hundred
+// layers at most): a pixel counts the triangles drawn over it, and the image
+// is the one worker's only if every row gets every triangle exactly once.
+TEST(RenderWorkerTest, BandsAreHandedOverWithinATriangleList) {
+    constexpr std::uint32_t triangles = 60000;
+    const auto render = [](std::int32_t workers, bool& within_list) {
+        fake_host_t host;
+        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+        render_queue_t q(host, workers, 640, 480, 7);
+        const std::uint32_t n = q.worker_count();
+        for (std::uint32_t i = 0; i < n; ++i) {
+            q.worker(i).handover_bytes = 0;
+            q.worker(i).answer_wait = std::chrono::minutes(1); // a slow build answers late
+        }
+        constexpr std::uint32_t rows = 20;
+        if (n > 1) {
+            EXPECT_EQ(windows::raster::detail::choose_band_rows(480, n), rows);
+        }
+        q.render_thread_wait();
+        q.begin_scene(target, 1);
+        q.write_viewport({0, 0, 640, 480, 0, 1});
+        q.clear_target(0xFF000000u);
+        q.set_vertex_format(0x44); // XYZRHW, diffuse
+        q.set_render_state(27, 1); // ALPHABLENDENABLE
+        q.set_render_state(19, 2); // SRCBLEND: ONE
+        q.set_render_state(20, 2); // DESTBLEND: ONE
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> px(0, 600), dx(1, 12), dy(0, 1);
+        // 1,365 small triangles, each within one band, drawn over and over
+        // in a shuffled order by one indexed list.
+        for (std::uint32_t t = 0; t < 1365; ++t) {
+            const float top = float(2 * (t % 3) * rows) + 0.5f, height = float(rows) - 1.0f;
+            const float x = px(rng);
+            const std::uint32_t c = 0x01010101u;
+            const auto a = tl_vertex(x, top + dy(rng) * height, 0.5f, 1, c);
+            const auto b = tl_vertex(x + dx(rng), top + dy(rng) * height, 0.5f, 1, c);
+            const auto d = tl_vertex(x + dx(rng) + 12, top + dy(rng) * height, 0.5f, 1, c);
+            q.add_vertex(3 * t, a.data(), 0);
+            q.add_vertex(3 * t + 1, b.data(), 0);
+            q.add_vertex(3 * t + 2, d.data(), 0);
+        }
+        std::vector<std::uint16_t> slots;
+        std::uniform_int_distribution<std::uint32_t> pick(0, 1364);
+        for (std::uint32_t k = 0; k < triangles; ++k) {
+            const std::uint32_t t = pick(rng);
+            for (std::uint32_t v = 0; v < 3; ++v) {
+                slots.push_back(static_cast<std::uint16_t>(3 * t + v));
+            }
+        }
+        q.draw_triangle_list(triangles, slots.data());
+        q.end_batch();
+        q.render_thread_wait();
+        EXPECT_FALSE(q.busy());
+        // Worker 0's last answer, read once every worker is idle.
+        within_list = n > 1 && q.worker(1).bands_taken.load() > 0 && q.worker(0).handover_first > 0;
+        EXPECT_TRUE(target->guards_intact());
+        EXPECT_TRUE(host.errors.empty()) << host.errors;
+        return target->image();
+    };
+    bool within = false;
+    const auto one = render(1, within);
+    for (const std::int32_t n : {2, 4}) {
+        // The asker normally comes while worker 0 is early in the list; a
+        // worker 0 kept from its core until the asker came answers at the
+        // list's start instead, and the scene is drawn again.
+        bool seen = false;
+        for (int attempt = 0; attempt < 20 && !seen; ++attempt) {
+            EXPECT_TRUE(render(n, seen) == one) << n << " workers";
+        }
+        EXPECT_TRUE(seen) << n << " workers: no answer within the list";
+    }
+}
+
+// A worker asked for bands while it is kept from going on (as by a loaded
+// machine taking its core) does not answer in time: the askers take their
+// requests back and go idle instead of watching, the held worker finds its
+// hand-over word open again and draws all of its bands itself. (The others
+// may have handed bands to each other before.)
+TEST(RenderWorkerTest, RequestsForBandsAreTakenBackWhenTheAnswerIsLate) {
+    fake_host_t host;
+    auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+    auto z = std::make_shared<memory_surface_t>(640, 480, 16);
+    target->attach(z);
+    gate_t gate;
+    std::atomic<int> arrivals{0};
+    auto bound = std::make_shared<gated_texture_t>([&] {
+        if (arrivals.fetch_add(1) == 0) {
+            gate.pass();
+        }
+    });
+    render_queue_t q(host, 4, 640, 480, 7);
+    for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+        q.worker(i).handover_bytes = 0;
+        q.worker(i).answer_wait = std::chrono::microseconds(1);
+    }
+    write_scene(q, target, 1, 12, bound);
+    // Every worker but the held one has asked, given up and gone idle.
+    EXPECT_TRUE(wait_until([&] { return q.busy_workers() == 1; }));
+    std::uint32_t held = 0;
+    for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
+        held = q.worker(i).read.load() == q.worker(i).published.load() ? held : i;
+    }
+    EXPECT_EQ(q.worker(held).handover.load() & 0xFF, HANDOVER_OPEN);
+    gate.release();
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    // The held worker's split is still its own: it gave no bands.
+    EXPECT_EQ(q.worker(held).handover.load() >> 16 & 0xFFFF, 4u);
+    EXPECT_TRUE(host.errors.empty()) << host.errors;
+    fake_host_t alone_host;
+    auto alone = std::make_shared<memory_surface_t>(640, 480, 32);
+    auto alone_z = std::make_shared<memory_surface_t>(640, 480, 16);
+    alone->attach(alone_z);
+    render_queue_t one(alone_host, 1, 640, 480, 7);
+    write_scene(one, alone, 1, 12, std::make_shared<gated_texture_t>([] {}));
+    one.render_thread_wait();
+    EXPECT_TRUE(target->image() == alone->image());
+}
+
+// The guest thread waiting for several workers is woken once one of them is
+// left, watches for that one, and parks again when it takes longer; the
+// last worker's end then ends the wait.
+TEST(RenderWorkerTest, GuestThreadIsWokenWhenOneWorkerIsLeft) {
+    fake_host_t host;
+    gate_t all, last;
+    std::atomic<int> arrivals{0};
+    auto target = std::make_shared<memory_surface_t>(32, 32, 32, 0);
+    target->gate = [&all] { all.pass(); };
+    auto bound = std::make_shared<gated_texture_t>([&] {
+        if (arrivals.fetch_add(1) == 0) {
+            last.pass();
+        }
+    });
+    // The first park lets every worker go, the second the one held at the
+    // texture.
+    int parks = 0;
+    host.on_park = [&] { (++parks == 1 ? all : last).release(); };
+    render_queue_t q(host, 4, 32, 32, 7);
+    q.begin_scene(target, 1);
+    q.clear_target(0x00FF00FFu);
+    q.set_texture(bound);
+    q.set_texture(nullptr);
+    q.clear_target(0x0000FF00u);
+    q.end_batch();
+    q.render_thread_wait();
+    EXPECT_FALSE(q.busy());
+    EXPECT_EQ(q.busy_workers(), 0u);
+    EXPECT_EQ(host.guest.parks, 2);
+    EXPECT_EQ(host.guest.wait_result, 0);
+    for (std::uint32_t y = 0; y < 32; ++y) {
+        ASSERT_EQ(target->at(y, y), 0x0000FF00u) << "row " << y;
+    }
+    target->gate = nullptr;
 }
 
 class ClearTest : public ::testing::TestWithParam<std::int32_t> {};
@@ -289,7 +567,9 @@ TEST(RenderWorkerTest, GuestThreadParksUntilTheWorkersAreIdle) {
     EXPECT_FALSE(q.busy_with(nullptr, reinterpret_cast<render_surface_t*>(&gate)));
     q.render_thread_wait();
     EXPECT_FALSE(q.busy());
-    EXPECT_EQ(host.guest.parks, 1);
+    // Once: woken with one worker left, the thread watches for it; on a
+    // loaded machine it may park once more.
+    EXPECT_GE(host.guest.parks, 1);
     EXPECT_EQ(host.guest.wait_result, 0);
     EXPECT_EQ(host.park_name, "Render Thread Wait");
     EXPECT_GE(host.reschedules.load(), 1);

@@ -162,6 +162,15 @@ void render_worker_t::draw_triangle_list(std::uint32_t& at, std::uint32_t count,
                 c = saved;
             }
         }
+        if (j < resume_primitive_) {
+            continue; // drawn in these rows by the worker that handed them over
+        }
+        // A list can be most of a scene: a finished worker asking for bands
+        // is answered within it, not only after it.
+        if (j % handover_check_stride == 0 && j != 0 &&
+            (handover.load(std::memory_order_acquire) & 0xFF) == HANDOVER_ASKED) [[unlikely]] {
+            give_bands(command_at_, j);
+        }
         if (a < vertex_slot_count && b < vertex_slot_count && c < vertex_slot_count) {
             clip_triangle(a, b, c);
         } else {

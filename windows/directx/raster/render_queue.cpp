@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <emmintrin.h>
+#include <thread>
 
 #include "windows/directx/raster/rasteriser_lookup.h"
 #include "windows/directx/raster/render_worker.h"
@@ -91,16 +93,35 @@ void render_queue_t::write_pointer(std::uint32_t*& at, const void* pointer) {
 
 // --- waiting ---------------------------------------------------------------
 
-bool render_queue_t::all_idle() const {
+std::uint32_t render_queue_t::busy_workers() const {
+    std::uint32_t busy = 0;
     for (const auto& w : live_workers()) {
         if (w->finished.load()) {
             continue; // a worker that has stopped reads nothing more
         }
         if (!w->idle.load() || w->published.load() != w->read.load()) {
-            return false;
+            ++busy;
         }
     }
-    return true;
+    return busy;
+}
+
+bool render_queue_t::watch_until_idle(std::chrono::microseconds longest) const {
+    const auto give_up = std::chrono::steady_clock::now() + longest;
+    for (std::uint32_t k = 1;; ++k) {
+        if (all_idle()) {
+            return true;
+        }
+        _mm_pause();
+        if (k % 64 == 0) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                return false;
+            }
+            // On a machine with fewer cores than threads the last worker
+            // may be waiting for this one.
+            std::this_thread::yield();
+        }
+    }
 }
 
 bool render_queue_t::busy() {
@@ -122,7 +143,10 @@ bool render_queue_t::busy_with(const render_surface_t* a, const render_surface_t
 }
 
 void render_queue_t::worker_went_idle() {
-    if (all_idle()) {
+    // The last worker going idle ends the wait; with several workers the
+    // waiter is woken already when one is left (it watches for that one).
+    const std::uint32_t busy = busy_workers();
+    if (busy == 0 || (busy == 1 && worker_count() > 1)) {
         if (thread_t* waiter = render_waiter_.exchange(nullptr)) {
             host_.set_wait_result(waiter, 0);
             host_.request_reschedule(1);
@@ -155,14 +179,24 @@ void render_queue_t::render_thread_wait() {
     }
     thread_t* const self = host_.current_guest_thread();
     for (;;) {
+        // One worker left of several (now, or when a worker woke this
+        // thread): its end is near.
+        if (worker_count() > 1 && busy_workers() <= 1 && watch_until_idle(watch_for_last_worker)) {
+            return;
+        }
         host_.prepare_wait(self);
         render_waiter_.store(self);
         // Registered before this last test: either it sees every worker idle
-        // or the last worker to go idle sees the waiter.
+        // or the last worker to go idle sees the waiter. A worker may have
+        // taken the waiter with one worker still drawing (woken when one is
+        // left): the wait then goes on.
         if (render_waiter_.load() == nullptr || busy() == false) {
             host_.set_wait_result(self, 0);
             render_waiter_.store(nullptr);
-            return;
+            if (!busy()) {
+                return;
+            }
+            continue;
         }
         host_.park(self, "Render Thread Wait");
         if (!busy()) {

@@ -10,6 +10,7 @@
 // scene.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -45,6 +46,13 @@ inline constexpr std::uint32_t publish_batch_draws = 64;
 // sky or a floor) and the batches double from there to the full count, so
 // that the workers start drawing while the writer still writes the next ones.
 inline constexpr std::uint32_t first_batch_draws = 1;
+// A guest thread that waits for several workers is woken as soon as only
+// one of them still draws, and watches for that one's end for at most this
+// long before it parks again: the workers finish a scene up to a few hundred
+// microseconds apart, and the wait then ends without the wake-up of a
+// sleeping thread (tens of microseconds, far more on a loaded machine) after
+// the last one.
+inline constexpr std::chrono::microseconds watch_for_last_worker{500};
 
 // Command opcodes, bits 0 to 7 of a header word.
 enum render_opcode_t : std::uint8_t {
@@ -71,6 +79,23 @@ inline constexpr std::uint32_t indexed_bit = 0x100;
 // The count of a primitive command is 16 bits; longer primitives go out as
 // several commands.
 inline constexpr std::uint32_t max_primitives_per_command = 0xFFFF;
+
+// The words after a primitive command's header: the slot pairs of an
+// indexed one (the second half of an odd last pair 0), none otherwise.
+constexpr std::uint32_t primitive_payload_words(std::uint32_t header) {
+    if ((header & indexed_bit) == 0) {
+        return 0;
+    }
+    const std::uint32_t n = header >> 16;
+    switch (header & 0xFF) {
+    case RQ_POINTS: return (n + 1) / 2;
+    case RQ_LINE_LIST: return n;
+    case RQ_LINE_STRIP: return (n + 2) / 2;                  // n + 1 slots
+    case RQ_TRIANGLE_LIST: return 3 * (n / 2) + 2 * (n % 2); // two triangles in three words
+    case RQ_TRIANGLE_FAN: return 1 + (n + 1) / 2; // the centre and the first rim slot, then the rim
+    default: return 0;
+    }
+}
 
 // A DirectDraw surface as the renderer sees it: a render target, z-buffer
 // or texture, shared by counted references so that the queue can keep it
@@ -211,6 +236,8 @@ public:
     const std::uint32_t* ring() const {
         return ring_.get();
     }
+    // The workers that still have words to replay or are replaying them.
+    std::uint32_t busy_workers() const;
     const surface_ref_t& current_texture() const {
         return current_texture_;
     }
@@ -244,8 +271,12 @@ private:
     }
     void reset_worker_offsets();
     void report_missing_rasterisers();
-    bool all_idle() const;
+    bool all_idle() const {
+        return busy_workers() == 0;
+    }
     void wait_until_idle();
+    // Watches for every worker to go idle, up to `longest`; true once they are.
+    bool watch_until_idle(std::chrono::microseconds longest) const;
     // Worker side: called by a worker that has just gone idle.
     void worker_went_idle();
 

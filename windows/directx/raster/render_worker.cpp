@@ -22,6 +22,8 @@ render_worker_t::render_worker_t(render_queue_t& queue, std::uint32_t version, s
                                  std::uint32_t count)
     : queue_(queue), ring_(queue.ring()) {
     state_.reset(version);
+    own_index_ = index;
+    own_count_ = count;
     ctx_.index = index;
     ctx_.count = count;
     ctx_.interface_version = version;
@@ -121,22 +123,31 @@ void render_worker_t::set_surfaces(render_surface_t* target, render_surface_t* z
         ctx_.target = {}; // nothing the rasterisers can draw into
     }
     // Every worker works the same height out of the same target, and the
-    // target stays for the scene.
-    ctx_.band_rows = detail::choose_band_rows(ctx_.target.height, ctx_.count);
-    const std::uint32_t height = ctx_.target.pixels != nullptr && ctx_.count > 1 ? ctx_.target.height : 0;
-    if (first_owned_key_[0] != height || first_owned_key_[1] != ctx_.count || first_owned_key_[2] != ctx_.band_rows) {
-        first_owned_ = height != 0 ? detail::first_owned_table(height, ctx_.index, ctx_.count, ctx_.band_rows)
-                                   : std::vector<std::int64_t>{};
-        first_owned_key_[0] = height, first_owned_key_[1] = ctx_.count, first_owned_key_[2] = ctx_.band_rows;
-    }
-    ctx_.first_owned_row = first_owned_.data();
-    ctx_.first_owned_rows = static_cast<std::uint32_t>(first_owned_.size());
+    // target stays for the scene. Bands handed over later split the same
+    // bands further.
+    ctx_.band_rows = detail::choose_band_rows(ctx_.target.height, own_count_);
+    set_rows(own_index_, own_count_);
     has_zbuffer_ = zbuffer != nullptr;
     zbuffer_pixels_ = has_zbuffer_ ? zbuffer->pixels() : target_view_t{};
     ctx_.zbuffer = {};
     if (has_zbuffer_ && zbuffer_pixels_.bits == 16) {
-        ctx_.zbuffer = {zbuffer_pixels_.pixels, zbuffer_pixels_.pitch, zbuffer_pixels_.width, zbuffer_pixels_.height};
+        ctx_.zbuffer = {zbuffer_pixels_.pixels, zbuffer_pixels_.pitch, zbuffer_pixels_.width,
+                        zbuffer_pixels_.height};
     }
+}
+
+void render_worker_t::set_rows(std::uint32_t index, std::uint32_t count) {
+    ctx_.index = index;
+    ctx_.count = count;
+    const std::uint32_t height = ctx_.target.pixels != nullptr && count > 1 ? ctx_.target.height : 0;
+    const std::uint32_t key[4] = {height, index, count, ctx_.band_rows};
+    if (!std::equal(key, key + 4, first_owned_key_)) {
+        first_owned_ = height != 0 ? detail::first_owned_table(height, index, count, ctx_.band_rows)
+                                   : std::vector<std::int64_t>{};
+        std::copy(key, key + 4, first_owned_key_);
+    }
+    ctx_.first_owned_row = first_owned_.data();
+    ctx_.first_owned_rows = static_cast<std::uint32_t>(first_owned_.size());
 }
 
 void render_worker_t::set_texture(render_surface_t* texture) {
@@ -170,127 +181,293 @@ bool render_worker_t::run_commands() {
         if (end - at > ring_prefetch_bytes) {
             _mm_prefetch(reinterpret_cast<const char*>(ring_) + at + ring_prefetch_bytes, _MM_HINT_T0);
         }
+        // Between two commands: where a finished worker may take bands over.
+        progress.store(at, std::memory_order_relaxed);
+        // Acquiring: the last asker's reads of the hand-over fields come
+        // before this worker writes them again.
+        if ((handover.load(std::memory_order_acquire) & 0xFF) == HANDOVER_ASKED) [[unlikely]] {
+            give_bands(at, 0);
+        }
         const std::uint32_t header = word_at(ring_, at);
-        at += 4;
+        at = replay(at, end, exit);
         scene_ended_ = (header & 0xFF) == RQ_END_BATCH;
-        switch (header & 0xFF) {
-        case RQ_EXIT:
-            exit = true;
-            break;
-        case RQ_BEGIN_SCENE: {
-            empty_slots();
-            auto* target = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at)));
-            auto* zbuffer = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at + 8)));
-            at += 20; // two pointers and the reserved word
-            std::memcpy(&state_, ring_ + at / 4, sizeof state_);
-            at += sizeof state_;
-            set_surfaces(target, zbuffer);
-            sync_context();
-            break;
-        }
-        case RQ_END_BATCH:
-            break;
-        case RQ_VIEWPORT:
-            // The writer rebuilt its viewport matrix at this point of the
-            // stream and projects the vertices that follow with it; the
-            // clipper unprojects them with the same one.
-            state_.set_viewport(word_at(ring_, at), word_at(ring_, at + 4), word_at(ring_, at + 8),
-                                word_at(ring_, at + 12), std::bit_cast<float>(word_at(ring_, at + 16)),
-                                std::bit_cast<float>(word_at(ring_, at + 20)));
-            at += 24;
-            update_clip_rect();
-            break;
-        case RQ_MATRIX: {
-            const std::uint32_t type = header >> 8;
-            matrix_f m;
-            std::memcpy(m.data(), ring_ + at / 4, 64);
-            at += 64;
-            if (type >= 1 && type <= 3) {
-                (type == 1 ? state_.world : type == 2 ? state_.view : state_.projection) = m;
-            }
-            state_.update_combined();
-            break;
-        }
-        case RQ_RENDER_STATE: {
-            const std::uint32_t number = header >> 8;
-            const std::uint32_t value = word_at(ring_, at);
-            at += 4;
-            if (number < render_state_slots) {
-                state_.render_states[number] = value;
-                ctx_.render_states[number] = value;
-            }
-            empty_slots();
-            break;
-        }
-        case RQ_TEXTURE:
-            set_texture(static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at))));
-            at += 8;
-            empty_slots();
-            break;
-        case RQ_STAGE_STATE: {
-            const std::uint32_t number = header >> 16;
-            const std::uint32_t value = word_at(ring_, at);
-            at += 4;
-            if (number < stage_state_slots) {
-                state_.stage_states[number] = value;
-                ctx_.stage_states[number] = value;
-            }
-            empty_slots();
-            break;
-        }
-        case RQ_CLIP_PLANE: {
-            const std::uint32_t index = header >> 8;
-            if (index < clip_plane_count) {
-                std::memcpy(state_.clip_planes[index].data(), ring_ + at / 4, 16);
-            }
-            at += 16;
-            break;
-        }
-        case RQ_VERTEX_FORMAT:
-            state_.vertex_format = header >> 8;
-            state_.vertex_size = vertex_size_words(state_.vertex_format);
-            ctx_.vertex_format = state_.vertex_format;
-            empty_slots();
-            break;
-        case RQ_VERTEX: {
-            const std::uint32_t slot = header >> 16;
-            if (slot < slots_.size()) {
-                slots_[slot] = at;
-            } else {
-                std::fprintf(stderr, "Out of range vertex %d\n", static_cast<int>(slot));
-            }
-            at += state_.vertex_size * 4;
-            break;
-        }
-        case RQ_CLEAR_TARGET:
-            clear_target(word_at(ring_, at));
-            at += 4;
-            break;
-        case RQ_CLEAR_Z:
-            clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
-            at += 4;
-            break;
-        case RQ_POINTS:
-            draw_points(at, header >> 16, (header & indexed_bit) != 0);
-            break;
-        case RQ_LINE_LIST:
-            draw_line_list(at, header >> 16, (header & indexed_bit) != 0);
-            break;
-        case RQ_LINE_STRIP:
-            draw_line_strip(at, header >> 16, (header & indexed_bit) != 0);
-            break;
-        case RQ_TRIANGLE_LIST:
-            draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0);
-            break;
-        case RQ_TRIANGLE_FAN:
-            draw_triangle_fan(at, header >> 16, (header & indexed_bit) != 0);
-            break;
-        default:
-            break;
+        if (scene_ended_) {
+            close_handover();
+            take_bands(at);
         }
     }
     read.store(at);
     return exit;
+}
+
+std::uint32_t render_worker_t::replay(std::uint32_t at, std::uint32_t end, bool& exit) {
+    const std::uint32_t header = word_at(ring_, at);
+    at += 4;
+    switch (header & 0xFF) {
+    case RQ_EXIT: exit = true; break;
+    case RQ_BEGIN_SCENE: {
+        empty_slots();
+        auto* target = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at)));
+        auto* zbuffer = static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at + 8)));
+        at += 20; // two pointers and the reserved word
+        std::memcpy(&state_, ring_ + at / 4, sizeof state_);
+        at += sizeof state_;
+        set_surfaces(target, zbuffer);
+        sync_context();
+        ++scene_serial_;
+        handover.store(handover_word(HANDOVER_OPEN));
+        break;
+    }
+    case RQ_END_BATCH: break;
+    case RQ_VIEWPORT:
+        // The writer rebuilt its viewport matrix at this point of the
+        // stream and projects the vertices that follow with it; the
+        // clipper unprojects them with the same one.
+        state_.set_viewport(word_at(ring_, at), word_at(ring_, at + 4), word_at(ring_, at + 8),
+                            word_at(ring_, at + 12), std::bit_cast<float>(word_at(ring_, at + 16)),
+                            std::bit_cast<float>(word_at(ring_, at + 20)));
+        at += 24;
+        update_clip_rect();
+        break;
+    case RQ_MATRIX: {
+        const std::uint32_t type = header >> 8;
+        matrix_f m;
+        std::memcpy(m.data(), ring_ + at / 4, 64);
+        at += 64;
+        if (type >= 1 && type <= 3) {
+            (type == 1 ? state_.world : type == 2 ? state_.view : state_.projection) = m;
+        }
+        state_.update_combined();
+        break;
+    }
+    case RQ_RENDER_STATE: {
+        const std::uint32_t number = header >> 8;
+        const std::uint32_t value = word_at(ring_, at);
+        at += 4;
+        if (number < render_state_slots) {
+            state_.render_states[number] = value;
+            ctx_.render_states[number] = value;
+        }
+        empty_slots();
+        break;
+    }
+    case RQ_TEXTURE:
+        set_texture(static_cast<render_surface_t*>(const_cast<void*>(pointer_at(ring_, at))));
+        at += 8;
+        empty_slots();
+        break;
+    case RQ_STAGE_STATE: {
+        const std::uint32_t number = header >> 16;
+        const std::uint32_t value = word_at(ring_, at);
+        at += 4;
+        if (number < stage_state_slots) {
+            state_.stage_states[number] = value;
+            ctx_.stage_states[number] = value;
+        }
+        empty_slots();
+        break;
+    }
+    case RQ_CLIP_PLANE: {
+        const std::uint32_t index = header >> 8;
+        if (index < clip_plane_count) {
+            std::memcpy(state_.clip_planes[index].data(), ring_ + at / 4, 16);
+        }
+        at += 16;
+        break;
+    }
+    case RQ_VERTEX_FORMAT:
+        state_.vertex_format = header >> 8;
+        state_.vertex_size = vertex_size_words(state_.vertex_format);
+        ctx_.vertex_format = state_.vertex_format;
+        empty_slots();
+        break;
+    case RQ_VERTEX: at = replay_vertices(header, at, end); break;
+    case RQ_CLEAR_TARGET:
+        clear_target(word_at(ring_, at));
+        at += 4;
+        break;
+    case RQ_CLEAR_Z:
+        clear_zbuffer(std::bit_cast<float>(word_at(ring_, at)));
+        at += 4;
+        break;
+    case RQ_POINTS: draw_points(at, header >> 16, (header & indexed_bit) != 0); break;
+    case RQ_LINE_LIST: draw_line_list(at, header >> 16, (header & indexed_bit) != 0); break;
+    case RQ_LINE_STRIP: draw_line_strip(at, header >> 16, (header & indexed_bit) != 0); break;
+    case RQ_TRIANGLE_LIST:
+        command_at_ = at - 4; // where a hand-over within the list resumes
+        draw_triangle_list(at, header >> 16, (header & indexed_bit) != 0);
+        break;
+    case RQ_TRIANGLE_FAN: draw_triangle_fan(at, header >> 16, (header & indexed_bit) != 0); break;
+    default: break;
+    }
+    return at;
+}
+
+// Vertex records come in long runs (every vertex of a draw call, then the
+// call), and every worker replays every one of them while drawing only a
+// part of the primitives: the run is walked here, header to header, rather
+// than through the command loop once per record. `at` follows the first
+// record's header; the run ends at the first other command or at `end`.
+std::uint32_t render_worker_t::replay_vertices(std::uint32_t header, std::uint32_t at, std::uint32_t end) {
+    const std::uint32_t record_bytes = state_.vertex_size * 4;
+    for (;;) {
+        const std::uint32_t slot = header >> 16;
+        if (slot < slots_.size()) [[likely]] {
+            slots_[slot] = at;
+        } else {
+            std::fprintf(stderr, "Out of range vertex %d\n", static_cast<int>(slot));
+        }
+        at += record_bytes;
+        if (at >= end) {
+            return at;
+        }
+        header = word_at(ring_, at);
+        if ((header & 0xFF) != RQ_VERTEX) {
+            return at;
+        }
+        if (end - at > ring_prefetch_bytes) {
+            _mm_prefetch(reinterpret_cast<const char*>(ring_) + at + ring_prefetch_bytes, _MM_HINT_T0);
+        }
+        at += 4;
+    }
+}
+
+// --- band hand-over --------------------------------------------------------
+
+void render_worker_t::give_bands(std::uint32_t at, std::uint32_t first) {
+    // Claimed first: an asker that has waited too long takes its request
+    // back, and then nobody would read the answer.
+    std::uint64_t asked = handover.load();
+    if ((asked & 0xFF) != HANDOVER_ASKED ||
+        !handover.compare_exchange_strong(asked, (asked & ~std::uint64_t{0xFF}) | HANDOVER_ANSWERING)) {
+        return;
+    }
+    // Every command before `at`, and the first `first` primitives of the
+    // one at `at`, are drawn in all of this worker's rows; the asker draws
+    // every other one of them from there on.
+    handover_at = at;
+    handover_first = first;
+    handover_index = ctx_.index + ctx_.count;
+    handover_count = 2 * ctx_.count;
+    // What the commands before that point have set, for the asker to go on
+    // from: a copy costs a few microseconds here, a replay of the scene up
+    // to there (every vertex record and draw call of it) far more.
+    handed_state_ = state_;
+    handed_slots_ = slots_;
+    handed_texture_bound_ = ctx_.texture_bound;
+    handed_texture_ = ctx_.texture;
+    handed_texture_has_alpha_ = ctx_.texture_has_alpha;
+    set_rows(ctx_.index, 2 * ctx_.count);
+    handover.store(handover_word(HANDOVER_ANSWERED));
+}
+
+void render_worker_t::close_handover() {
+    // Nothing more to give: an asker still waiting reads the closed word as
+    // a no. Bands already handed over are the asker's to draw: the word is
+    // closed only once it has read the hand-over (and opened the word
+    // again), or it would take the closed word for a no and nobody would
+    // draw them.
+    for (std::uint32_t k = 1;; ++k) {
+        std::uint64_t word = handover.load();
+        if ((word & 0xFF) != HANDOVER_ANSWERED &&
+            handover.compare_exchange_weak(word, handover_word(HANDOVER_CLOSED))) {
+            return;
+        }
+        _mm_pause();
+        if (k % 64 == 0) {
+            std::this_thread::yield(); // the asker may be waiting for this core
+        }
+    }
+}
+
+void render_worker_t::take_bands(std::uint32_t end) {
+    if (own_count_ < 2 || ctx_.target.pixels == nullptr) {
+        return;
+    }
+    const std::uint32_t bands = (ctx_.target.height + ctx_.band_rows - 1) / ctx_.band_rows;
+    for (;;) {
+        // The worker with the most of the scene left, among those drawing it
+        // with bands to spare.
+        render_worker_t* most = nullptr;
+        std::uint32_t most_left = 0;
+        for (std::uint32_t i = 0; i < queue_.worker_count(); ++i) {
+            render_worker_t& other = queue_.worker(i);
+            const std::uint64_t word = other.handover.load();
+            if (&other == this || (word & 0xFF) != HANDOVER_OPEN || word >> 32 != scene_serial_ ||
+                2 * (word >> 16 & 0xFFFF) > bands) {
+                continue;
+            }
+            const std::uint32_t next = other.progress.load(std::memory_order_relaxed);
+            const std::uint32_t left = end > next ? end - next : 0;
+            if (left >= handover_bytes && left > most_left) {
+                most = &other, most_left = left;
+            }
+        }
+        if (most == nullptr || !take_bands_from(*most, end)) {
+            return;
+        }
+    }
+}
+
+bool render_worker_t::take_bands_from(render_worker_t& other, std::uint32_t end) {
+    std::uint64_t word = other.handover.load();
+    if ((word & 0xFF) != HANDOVER_OPEN ||
+        !other.handover.compare_exchange_strong(word, (word & ~std::uint64_t{0xFF}) | HANDOVER_ASKED)) {
+        return true; // another asker came first
+    }
+    // Answered at the other's next command (or eighth triangle), or closed
+    // at the scene's end. An other kept from its core (a loaded machine)
+    // answers late: after answer_wait the request is taken back, unless the
+    // other has begun to answer, and this worker asks no more in the scene;
+    // watching would keep busy a core that the other or the writer may be
+    // waiting for.
+    const auto give_up = std::chrono::steady_clock::now() + answer_wait;
+    for (std::uint32_t k = 1;; ++k) {
+        word = other.handover.load();
+        const std::uint64_t state = word & 0xFF;
+        if (state != HANDOVER_ASKED && state != HANDOVER_ANSWERING) {
+            break;
+        }
+        _mm_pause();
+        if (k % 64 == 0) {
+            if (state == HANDOVER_ASKED && std::chrono::steady_clock::now() >= give_up &&
+                other.handover.compare_exchange_strong(word, (word & ~std::uint64_t{0xFF}) | HANDOVER_OPEN)) {
+                return false;
+            }
+            std::this_thread::yield(); // the other may be waiting for this core
+        }
+    }
+    if ((word & 0xFF) != HANDOVER_ANSWERED) {
+        return true; // closed: the other has finished the scene
+    }
+    const std::uint32_t from = other.handover_at, first = other.handover_first;
+    const std::uint32_t index = other.handover_index, count = other.handover_count;
+    // The other's state where it handed over (the same scene, so the same
+    // target and z-buffer as this one's).
+    state_ = other.handed_state_;
+    slots_ = other.handed_slots_;
+    ctx_.texture_bound = other.handed_texture_bound_;
+    ctx_.texture = other.handed_texture_;
+    ctx_.texture_has_alpha = other.handed_texture_has_alpha_;
+    // Open to the next asker, now that the hand-over is read (the other
+    // waits for this before it closes).
+    other.handover.store((word & ~std::uint64_t{0xFF}) | HANDOVER_OPEN);
+    bands_taken.fetch_add(1);
+    sync_context();
+    empty_slots();
+    // The rest of the scene, drawn in the bands taken.
+    bool exit = false;
+    std::uint32_t at = from;
+    set_rows(index, count);
+    if (first != 0 && at < end) {
+        resume_primitive_ = first; // the command handed over within
+        at = replay(at, end, exit);
+        resume_primitive_ = 0;
+    }
+    while (at < end) {
+        at = replay(at, end, exit);
+    }
+    return true;
 }
 
 namespace {
