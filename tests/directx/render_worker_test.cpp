@@ -125,6 +125,13 @@ void write_scene(render_queue_t& q, const surface_ref_t& target, std::uint32_t s
     q.end_batch();
 }
 
+// A 640x480 32-bit target with its 16-bit depth surface.
+std::shared_ptr<memory_surface_t> screen_with_depth() {
+    auto target = std::make_shared<memory_surface_t>(640, 480, 32);
+    target->attach(std::make_shared<memory_surface_t>(640, 480, 16));
+    return target;
+}
+
 std::vector<std::uint8_t> render_with(std::int32_t workers, unsigned start, int scenes = 1) {
     fake_host_t host;
     auto target = std::make_shared<memory_surface_t>(640, 480, 32);
@@ -172,9 +179,7 @@ TEST(RenderWorkerTest, StressManyScenesOnSevenWorkers) {
 TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
     const auto render = [](std::int32_t workers, bool hold) {
         fake_host_t host;
-        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
-        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
-        target->attach(z);
+        auto target = screen_with_depth();
         gate_t gate;
         std::atomic<int> arrivals{0};
         // The first worker to bind the texture waits there.
@@ -222,9 +227,7 @@ TEST(RenderWorkerTest, BandsHandedOverToFinishedWorkersDrawTheSameImage) {
     // Scene after scene, hand-overs wherever the workers' progress leads.
     const auto many = [](std::int32_t workers, std::uint32_t handover_bytes) {
         fake_host_t host;
-        auto target = std::make_shared<memory_surface_t>(640, 480, 32);
-        auto z = std::make_shared<memory_surface_t>(640, 480, 16);
-        target->attach(z);
+        auto target = screen_with_depth();
         render_queue_t q(host, workers, 640, 480, 7);
         for (std::uint32_t i = 0; i < q.worker_count(); ++i) {
             q.worker(i).handover_bytes = handover_bytes;
@@ -330,9 +333,7 @@ TEST(RenderWorkerTest, BandsAreHandedOverWithinATriangleList) {
 // may have handed bands to each other before.)
 TEST(RenderWorkerTest, RequestsForBandsAreTakenBackWhenTheAnswerIsLate) {
     fake_host_t host;
-    auto target = std::make_shared<memory_surface_t>(640, 480, 32);
-    auto z = std::make_shared<memory_surface_t>(640, 480, 16);
-    target->attach(z);
+    auto target = screen_with_depth();
     gate_t gate;
     std::atomic<int> arrivals{0};
     auto bound = std::make_shared<gated_texture_t>([&] {
