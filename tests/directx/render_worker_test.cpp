@@ -537,9 +537,15 @@ TEST(RenderWorkerTest, DrawCallsReachTheWorkersInBatches) {
     const std::uint32_t batch_end = q.write_offset();
     draw(3);
     EXPECT_EQ(published(0), batch_end);
-    EXPECT_TRUE(q.busy()); // words not yet handed out are work
+    // Words not yet handed out are work: busy() hands them out, and answers
+    // no only when every worker has already read them (a worker may finish
+    // one small triangle before busy() looks).
+    const bool was_busy = q.busy();
     for (std::uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(published(i), q.write_offset()) << "worker " << i << " after busy()";
+        if (!was_busy) {
+            EXPECT_EQ(q.worker(i).read.load(), q.write_offset()) << "worker " << i << " idle before reading";
+        }
     }
     draw(10);
     q.render_thread_wait();
