@@ -445,7 +445,7 @@ I386_HANDLER(alu_memory_fast) {
     }
     store_flags<Op>(cpu, r);
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction < S, direct_tail_bytes<S, Ea> + imm_bytes == 0 >));
+    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> + imm_bytes == 0>));
 }
 
 // AL, AX or EAX op= immediate (04h, 05h and their kin). The byte form's

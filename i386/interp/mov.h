@@ -115,7 +115,7 @@ I386_HANDLER(mov_memory_fast) {
     else
         store_le<bytes>(host, get_reg_field<bits>(cpu, op));
     next_word_in_page(cursor);
-    I386_TAIL((next_instruction < S, direct_tail_bytes<S, Ea> == 0 >));
+    I386_TAIL((next_instruction<S, direct_tail_bytes<S, Ea> == 0>));
 }
 
 template <class S, uint8_t Opcode>

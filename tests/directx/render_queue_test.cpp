@@ -31,6 +31,23 @@ protected:
     }
 };
 
+// The words after a primitive command's header: the slot pairs of an
+// indexed one (the second half of an odd last pair 0), none otherwise.
+std::uint32_t primitive_payload_words(std::uint32_t header) {
+    if ((header & indexed_bit) == 0) {
+        return 0;
+    }
+    const std::uint32_t n = header >> 16;
+    switch (header & 0xFF) {
+    case RQ_POINTS: return (n + 1) / 2;
+    case RQ_LINE_LIST: return n;
+    case RQ_LINE_STRIP: return (n + 2) / 2;                  // n + 1 slots
+    case RQ_TRIANGLE_LIST: return 3 * (n / 2) + 2 * (n % 2); // two triangles in three words
+    case RQ_TRIANGLE_FAN: return 1 + (n + 1) / 2; // the centre and the first rim slot, then the rim
+    default: return 0;
+    }
+}
+
 TEST_F(RenderQueueTest, BeginSceneCarriesTheStateBlockAndTheFormat) {
     queue->set_render_state(22, 1); // outside a scene: mirror only
     EXPECT_EQ(queue->write_offset(), 0u);
@@ -104,9 +121,9 @@ TEST_F(RenderQueueTest, PointsStripsAndLinePayloads) {
     EXPECT_EQ(scene_words(), expected);
 }
 
-// The payload lengths by which a worker replaying a scene without drawing
-// steps over primitive commands: counted by hand from the pair layout, and
-// the writer's commands walked header to header with them.
+// The layout of primitive commands: the lengths of their slot payloads,
+// counted by hand from the pair layout, and the writer's commands walked
+// header to header with them.
 TEST_F(RenderQueueTest, PrimitivePayloadLengths) {
     const auto words = [](render_opcode_t op, std::uint32_t n, bool indexed) {
         return primitive_payload_words(op | (indexed ? indexed_bit : 0) | n << 16);

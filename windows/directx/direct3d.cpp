@@ -148,16 +148,15 @@ std::array<uint8_t, d3d_block::size> d3d_driver_block_bytes() {
     for (uint32_t n = 0; n < d3d_block::texture_format_count; ++n) {
         uint8_t* t = b + d3d_block::texture_formats + d3d_block::texture_format_size * n;
         // dwSize stays 0, as the emulated driver always gave it.
-        put32(t + 4, 0x1001);
-        put32(t + 104, 0x7000);
-        uint8_t* pf = t + d3d_block::pixel_format_in_desc;
-        put32(pf + 0, 32);
-        put32(pf + 4, formats[n].flags);
-        put32(pf + 12, formats[n].bits);
-        put32(pf + 16, formats[n].red);
-        put32(pf + 20, formats[n].green);
-        put32(pf + 24, formats[n].blue);
-        put32(pf + 28, formats[n].alpha);
+        put32(t + ddsd::flags, ddsd::f_caps | ddsd::f_pixel_format);
+        put32(t + ddsd::caps, 0x7000);
+        put32(t + d3d_block::pixel_format_in_desc, 32); // the pixel format's dwSize
+        put32(t + ddsd::pf_flags, formats[n].flags);
+        put32(t + ddsd::pf_bits, formats[n].bits);
+        put32(t + ddsd::pf_red, formats[n].red);
+        put32(t + ddsd::pf_green, formats[n].green);
+        put32(t + ddsd::pf_blue, formats[n].blue);
+        put32(t + ddsd::pf_alpha, formats[n].alpha);
     }
     return block;
 }

@@ -39,9 +39,9 @@ inline constexpr uint32_t device_desc_size = 252;
 inline constexpr uint32_t device_desc7_size = 236;
 inline constexpr uint32_t zbuffer_format = 556;
 inline constexpr uint32_t texture_formats = 588;
-inline constexpr uint32_t texture_format_size = 108;
+inline constexpr uint32_t texture_format_size = ddsd::size1; // a DDSURFACEDESC
 inline constexpr uint32_t texture_format_count = 6;
-inline constexpr uint32_t pixel_format_in_desc = 72;
+inline constexpr uint32_t pixel_format_in_desc = ddsd::pixel_format;
 } // namespace d3d_block
 
 // The block's bytes, as build_d3d_driver_block copies them into the heap.

@@ -80,23 +80,6 @@ inline constexpr std::uint32_t indexed_bit = 0x100;
 // several commands.
 inline constexpr std::uint32_t max_primitives_per_command = 0xFFFF;
 
-// The words after a primitive command's header: the slot pairs of an
-// indexed one (the second half of an odd last pair 0), none otherwise.
-constexpr std::uint32_t primitive_payload_words(std::uint32_t header) {
-    if ((header & indexed_bit) == 0) {
-        return 0;
-    }
-    const std::uint32_t n = header >> 16;
-    switch (header & 0xFF) {
-    case RQ_POINTS: return (n + 1) / 2;
-    case RQ_LINE_LIST: return n;
-    case RQ_LINE_STRIP: return (n + 2) / 2;                  // n + 1 slots
-    case RQ_TRIANGLE_LIST: return 3 * (n / 2) + 2 * (n % 2); // two triangles in three words
-    case RQ_TRIANGLE_FAN: return 1 + (n + 1) / 2; // the centre and the first rim slot, then the rim
-    default: return 0;
-    }
-}
-
 // A DirectDraw surface as the renderer sees it: a render target, z-buffer
 // or texture, shared by counted references so that the queue can keep it
 // alive while a worker may still read it.
